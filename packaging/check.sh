@@ -5,7 +5,8 @@
 # and shows its control fields, among them the dependencies dpkg-shlibdeps
 # found.
 #
-# Usage: packaging/check.sh [--deb] [BUILD_DIR]    (BUILD_DIR defaults to build)
+# Usage: packaging/check.sh [--deb] [BUILD_DIR]
+# BUILD_DIR defaults to build; a relative one is taken from the source tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -16,7 +17,7 @@ build_dir=build
 for arg in "$@"; do
   case $arg in
     --deb) build_deb=yes ;;
-    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option: $arg" >&2; exit 2 ;;
     *) build_dir=$arg ;;
   esac
