@@ -1,0 +1,33 @@
+#pragma once
+
+// The listening socket, the stop signals and the poll() loop that serves
+// every client on the one thread.
+
+#include "server_options.h"
+#include "unique_fd.h"
+
+#include <cstdint>
+#include <string>
+
+namespace pinwell::server {
+
+struct Listener {
+    UniqueFd socket;
+    std::string address;  // as bound, numeric
+    std::uint16_t port;   // as bound: the system's pick when 0 was asked for
+};
+
+// Binds and listens with SO_REUSEADDR, so a restart does not wait out the
+// old connections' TIME_WAIT. Throws std::runtime_error saying what failed.
+Listener open_listener(const ServerOptions& options);
+
+// Makes SIGINT and SIGTERM readable on the returned descriptor (a self-pipe),
+// so the loop sees a stop request in its poll() without any race. Throws
+// std::runtime_error when the pipe or the handlers cannot be set up.
+UniqueFd watch_stop_signals();
+
+// Serves clients until stop_signals becomes readable; then returns, and
+// every client socket is closed. Throws std::runtime_error if poll() fails.
+void serve(const Listener& listener, const UniqueFd& stop_signals, const ServerOptions& options);
+
+} // namespace pinwell::server
