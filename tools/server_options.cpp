@@ -76,7 +76,6 @@ void check_consistency(ServerOptions& options, bool mode_given)
 ServerOptions parse_options(const std::vector<std::string_view>& arguments)
 {
     ServerOptions options;
-    options.address = parse_address(options.address_text);
     options.mode = &echo_mode();
     bool mode_given = false;
     std::size_t positionals = 0;

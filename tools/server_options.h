@@ -22,10 +22,10 @@ public:
 
 struct ServerOptions {
     std::string address_text = "127.0.0.1";
-    in_addr address{};               // address_text as a numeric IPv4 address
-    std::uint16_t port = 1235;       // 0 lets the system pick a free port
-    const Mode* mode = nullptr;      // never null after parse_options
-    std::vector<std::string> replies;  // the texts of mode "fixed", without line ends
+    in_addr address{htonl(INADDR_LOOPBACK)};  // address_text, numeric
+    std::uint16_t port = 1235;                // 0 lets the system pick a free port
+    const Mode* mode = nullptr;               // never null after parse_options
+    std::vector<std::string> replies;         // the texts of mode "fixed", without line ends
     bool verbose = false;
     bool show_help = false;
 };
