@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+class QPainter;
+
+namespace marks {
+
+class MarkStore;
+
+// The mark layer as one cached image, so that a repaint costs a blit however
+// many marks there are. Each mark is drawn into the image once, when it is
+// new; the image is only rebuilt when the display scale changes.
+//
+// The image is ARGB32_Premultiplied in device pixels, transparent where no
+// mark is, with its device pixel ratio set. It covers at least the logical
+// size asked of ensure(), rounded up to kGrowthStep so that dragging the
+// window larger rarely grows it; growing keeps what is drawn and later draws
+// the earlier marks only into the new area.
+//
+// A mark is drawn as it looks on the window: an opaque light grey fill and a
+// black outline one unit thick lying along the inside of its bounds. Edges are
+// snapped to device pixels and the outline is a whole number of pixels, so
+// nothing is blended at any scale. Marks outside the image, at an infinity or
+// with NaN edges are skipped.
+//
+// One raster serves one store; after ensure(), call sync() before paint().
+class MarkRaster {
+public:
+    static constexpr int kGrowthStep = 512;
+
+    // Makes the image cover logicalSize at the given scale. A new scale
+    // starts the image afresh (the next sync() redraws every mark); a larger
+    // size grows it. If the image cannot be allocated the old one is kept.
+    void ensure(QSize logicalSize, qreal devicePixelRatio);
+
+    // Settles the store and draws what the image lacks: marks added since the
+    // last sync, and earlier marks in areas a growth added. A store with fewer
+    // marks than already drawn is taken as a new one and drawn afresh.
+    void sync(const MarkStore& store);
+
+    // Draws the part of the image under exposedLogical (window units) at the
+    // painter's origin, pixel for pixel when the painter's device has the
+    // image's scale.
+    void paint(QPainter& painter, const QRect& exposedLogical) const;
+
+    const QImage& image() const noexcept { return image_; }
+
+    // Marks drawn into the image so far, redrawing included: what the work of
+    // a sync() or a growth came to.
+    std::size_t marksDrawn() const noexcept { return marksDrawn_; }
+
+private:
+    void drawMarks(const MarkStore& store, std::size_t first, std::size_t last, std::span<const QRect> areas);
+
+    QImage image_;
+    QSize coveredLogical_;
+    qreal devicePixelRatio_ = 1.0;
+    std::size_t synced_ = 0;         // marks [0, synced_) are in the image, except in areasToFill_
+    std::vector<QRect> areasToFill_; // device pixels added by growth, lacking marks [0, synced_)
+    std::size_t marksDrawn_ = 0;
+};
+
+} // namespace marks
