@@ -34,7 +34,7 @@ std::size_t MarkStore::add(const Mark& mark)
     settle();
     if (size_ > std::size_t{UINT32_MAX})
         throw std::length_error("too many marks");  // the index keeps 32-bit numbers
-    if ((size_ & (kBlockSize - 1)) == 0 && (size_ >> kBlockShift) == blocks_.size())
+    if ((size_ & (kBlockSize - 1)) == 0)
         blocks_.push_back(std::make_unique_for_overwrite<Mark[]>(kBlockSize));
     blocks_[size_ >> kBlockShift][size_ & (kBlockSize - 1)] = mark;
     newestPending_ = true;
@@ -77,7 +77,7 @@ std::optional<std::size_t> MarkStore::hit(float px, float py) const
     // its first match or where it falls below what an earlier level found.
     std::optional<std::uint32_t> newest;
     for (int level = 0; level < CellGrid::kLevels; ++level) {
-        if (!(grid_.usedLevels() >> level & 1u))
+        if (!((grid_.usedLevels() >> level) & 1u))
             continue;
         const auto cell = grid_.cell(level, px, py);
         for (auto it = cell.rbegin(); it != cell.rend(); ++it) {
