@@ -1,0 +1,110 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "link/HostLookup.h"
+#include "link/PendingInput.h"
+#include "link/SocketIo.h"
+
+namespace pinwell::link {
+
+// Longest reply line accepted, in bytes before its LF (a CR right before the
+// LF counts).
+inline constexpr std::size_t kMaxLineLength = 16384;
+// Most bytes taken from the socket at once; the pending input never grows
+// beyond kMaxLineLength plus this.
+inline constexpr std::size_t kReceiveChunk = 16384;
+
+enum class ConnectionState {
+  Unopened,      // created, no attempt has opened it yet
+  Opening,       // an attempt is creating, binding and connecting the socket
+  Connected,     // socket connected
+  ClosedByPeer,  // the server's close was seen; socket closed, closed mark set
+};
+
+// The connection object: the socket, the settings copied at connect, the
+// pending input and the state. Only TIdTCPClient creates and opens it; the
+// window sends and reads lines through it. One thread at a time.
+class IOHandler {
+ public:
+  IOHandler() = default;
+  IOHandler(const IOHandler&) = delete;
+  IOHandler& operator=(const IOHandler&) = delete;
+  // Closes the socket if it is open (shutdown of sending, then close).
+  ~IOHandler() = default;
+
+  // Sends text + CR LF, one byte per UTF-16 unit ('?' for a unit above 0x7F).
+  // Blocks until the socket has taken every byte; does not wait for the server.
+  // Throws ConnectionClosedGracefully (nothing sent) once the server's close
+  // has been seen, NotConnected when no connection was ever opened,
+  // SocketError on a socket error (socket left open: part of the line may
+  // have gone out).
+  void WriteLn(std::u16string_view text);
+
+  // Returns the next line of the pending input without its LF (and one CR
+  // right before it); bytes above 0x7F become U+FFFD. Blocks until a whole
+  // line is pending, without limit (or up to ReadTimeout ms per wait when it
+  // is positive). Bytes after the line stay pending. Throws
+  // MaxLineLengthExceeded (nothing removed), ConnectionClosedGracefully when
+  // the server closed before the line ended (a partial line stays pending and
+  // is never returned), SocketError on a socket error or a time-out (10060;
+  // socket left open, pending input kept).
+  std::u16string ReadLn();
+
+  // Observers, for tests and inspection.
+  ConnectionState State() const noexcept { return state_; }
+  bool Opened() const noexcept { return state_ != ConnectionState::Unopened; }
+  bool ClosedGracefully() const noexcept { return state_ == ConnectionState::ClosedByPeer; }
+  bool SocketOpen() const noexcept { return socket_.IsOpen(); }
+  int NativeSocket() const noexcept { return socket_.get(); }
+  std::size_t PendingSize() const noexcept { return pending_.Size(); }
+  std::string PendingBytes() const { return std::string(pending_.View()); }
+  const std::u16string& Host() const noexcept { return host_; }
+  std::uint16_t Port() const noexcept { return port_; }
+  int ConnectTimeout() const noexcept { return connectTimeout_; }
+  int ReadTimeout() const noexcept { return readTimeout_; }
+
+ private:
+  friend class TIdTCPClient;
+
+  struct Settings {
+    std::u16string host;
+    std::uint16_t port;
+    int connectTimeout;
+    int readTimeout;
+  };
+
+  // Transitions, one each.
+  void Open(Settings settings);                  // any -> Opening
+  void Establish(const Resolver& resolver);      // Opening -> Connected; throws
+  void NoticeServerClose() noexcept;             // Connected -> ClosedByPeer
+
+  // The connected test's look at the socket: moves arrived bytes into the
+  // pending input and notices the server's close, without waiting. Throws
+  // SocketError for any other failure, changing nothing.
+  void PollForServerClose();
+  // The connected test's verdict after the look.
+  bool CountsAsConnected() const noexcept;
+
+  // Throws ConnectionClosedGracefully once the server's close was seen,
+  // NotConnected before the socket is connected.
+  void RequireConnected() const;
+
+  // One wait and one receive into the pending input, at most `room` bytes.
+  ReceiveResult ReceiveIntoPending(std::size_t room, int waitMs);
+
+  ConnectionState state_ = ConnectionState::Unopened;
+  SocketHandle socket_;
+  PendingInput pending_;
+  std::array<char, kReceiveChunk> chunk_{};
+  std::u16string host_;
+  std::uint16_t port_ = 0;
+  int connectTimeout_ = 0;
+  int readTimeout_ = -1;
+};
+
+}  // namespace pinwell::link

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "link/HostLookup.h"
+#include "link/IOHandler.h"
+#include "link/LinkError.h"
+
+namespace pinwell::link {
+
+enum class TIdIPVersion { Id_IPv4 };
+
+// The program's one TCP connection to the server. Owns its I/O handler,
+// which exists from the first connect attempt that gets past the checks
+// until an attempt fails (or the client goes). One thread at a time.
+class TIdTCPClient {
+ public:
+  std::u16string Host;     // taken unchanged; no trimming
+  std::uint16_t Port = 1235;
+  TIdIPVersion IPVersion = TIdIPVersion::Id_IPv4;
+  int ConnectTimeout = 0;  // 0: the system's own connect time-out; > 0: milliseconds
+  int ReadTimeout = -1;    // -1 or 0: a read waits without limit; > 0: milliseconds per wait
+
+  TIdTCPClient();
+  TIdTCPClient(const TIdTCPClient&) = delete;
+  TIdTCPClient& operator=(const TIdTCPClient&) = delete;
+  // Closes an open socket (shutdown of sending, then close) and releases the
+  // I/O handler.
+  ~TIdTCPClient();
+
+  // Opens the connection to Host:Port. Blocks for the name lookup and the
+  // TCP connect; sends and reads nothing. Throws, in this order of checks:
+  // AlreadyConnected while the connection counts as connected (the I/O
+  // handler untouched apart from the connected test's own effects),
+  // HostRequired for an empty Host (likewise); after those, every failure
+  // (CouldNotBindSocket, SocketError) closes the socket and releases the I/O
+  // handler. On success the pending input is empty.
+  void Connect();
+
+  // The connected test: without waiting, moves bytes that have arrived into
+  // the pending input and notices a close by the server (closing the socket).
+  // True while the socket is connected and no close was seen, or while
+  // unread bytes are pending. Throws SocketError for an unexpected receive
+  // error, changing nothing.
+  bool Connected();
+
+  // The I/O handler for WriteLn and ReadLn. Throws NotConnected when none exists.
+  IOHandler& Socket();
+  IOHandler* IOHandlerOrNull() noexcept { return ioHandler_.get(); }
+
+  // Replaces the name lookup used for host texts that are neither a dotted
+  // address nor "localhost". The default is SystemResolver.
+  void SetResolver(Resolver resolver);
+
+ private:
+  std::unique_ptr<IOHandler> ioHandler_;
+  Resolver resolver_;
+};
+
+}  // namespace pinwell::link

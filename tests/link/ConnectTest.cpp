@@ -1,0 +1,233 @@
+// The connect attempt against a real loopback peer: the checks and their
+// order, the life of the I/O handler, the connected test, and the host text
+// rule with a stand-in resolver.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LinkFixture.h"
+
+namespace pinwell::linktest {
+namespace {
+
+TEST_F(LinkTest, ConnectOpensAConnectionAndSendsNothing) {
+  {
+    link::TIdTCPClient fresh;
+    fresh.Host = u"127.0.0.1";
+    fresh.Port = server.Port();
+    fresh.ReadTimeout = 1234;
+    EXPECT_EQ(fresh.IOHandlerOrNull(), nullptr);
+    EXPECT_THROW(fresh.Socket(), link::NotConnected);
+
+    server.Accept();
+    fresh.Connect();
+    ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+
+    const link::IOHandler& io = fresh.Socket();
+    EXPECT_EQ(io.State(), link::ConnectionState::Connected);
+    EXPECT_TRUE(io.Opened());
+    EXPECT_TRUE(io.SocketOpen());
+    EXPECT_FALSE(io.ClosedGracefully());
+    EXPECT_EQ(io.PendingSize(), 0u);
+    EXPECT_EQ(io.Host(), u"127.0.0.1");
+    EXPECT_EQ(io.Port(), server.Port());
+    EXPECT_EQ(io.ReadTimeout(), 1234);
+  }
+  // The client is gone: the server sees the end of the stream and no byte before it.
+  server.AwaitEndOfStream();
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  EXPECT_TRUE(server.EndOfStreamSeen());
+  EXPECT_EQ(server.Received(), "");
+}
+
+TEST_F(LinkTest, ConnectWhileConnectedFailsFirstAndLeavesTheConnectionAlone) {
+  Connect();
+  link::IOHandler* io = client.IOHandlerOrNull();
+  const int socket = io->NativeSocket();
+
+  client.Host = u"";  // the connected check comes before the host check
+  ExpectFailure<link::AlreadyConnected>([&] { client.Connect(); }, "Already connected.");
+  EXPECT_EQ(client.IOHandlerOrNull(), io);
+  EXPECT_EQ(io->NativeSocket(), socket);
+  EXPECT_EQ(io->State(), link::ConnectionState::Connected);
+  EXPECT_EQ(client.Host, u"");
+}
+
+TEST_F(LinkTest, ConnectMovesArrivedBytesIntoThePendingInputUnread) {
+  Connect();
+  server.Send("12 34\r\n");
+  AwaitServerThenClient();
+
+  EXPECT_THROW(client.Connect(), link::AlreadyConnected);
+  EXPECT_EQ(client.Socket().PendingBytes(), "12 34\r\n");
+  EXPECT_EQ(client.Socket().ReadLn(), u"12 34");
+}
+
+TEST_F(LinkTest, UnreadBytesKeepAClosedConnectionConnectedUntilRead) {
+  Connect();
+  link::IOHandler* io = client.IOHandlerOrNull();
+  server.Send("1 2\n");
+  server.Close();
+  AwaitServerThenClient();
+
+  EXPECT_THROW(client.Connect(), link::AlreadyConnected);  // takes the bytes
+  ASSERT_TRUE(support::WaitUntilReadable(io->NativeSocket()));
+  EXPECT_THROW(client.Connect(), link::AlreadyConnected);  // meets the close
+  EXPECT_TRUE(io->ClosedGracefully());
+  EXPECT_FALSE(io->SocketOpen());
+
+  // A complete pending line is still returned after the close...
+  EXPECT_EQ(io->ReadLn(), u"1 2");
+  // ...and once nothing is pending, the next press connects anew on the same handler.
+  server.Accept();
+  client.Connect();
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  EXPECT_EQ(client.IOHandlerOrNull(), io);
+  EXPECT_EQ(io->State(), link::ConnectionState::Connected);
+  EXPECT_EQ(server.AcceptedCount(), 2u);
+}
+
+class ServerCloseTest : public LinkTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServerCloseTest, IsNoticedByTheNextConnectWhichReconnectsOnTheSameHandler) {
+  const bool reset = GetParam();
+  Connect();
+  link::IOHandler* io = client.IOHandlerOrNull();
+  reset ? server.Reset() : server.Close();
+  AwaitServerThenClient();
+
+  server.Accept();
+  client.Connect();
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  EXPECT_EQ(client.IOHandlerOrNull(), io);
+  EXPECT_EQ(io->State(), link::ConnectionState::Connected);
+  EXPECT_TRUE(io->SocketOpen());
+  EXPECT_EQ(io->PendingSize(), 0u);
+  EXPECT_EQ(server.AcceptedCount(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndOfStreamOrReset, ServerCloseTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Reset" : "EndOfStream"; });
+
+TEST_F(LinkTest, ReconnectClosesTheOldSocketBeforeOpeningTheNewOne) {
+  Connect();
+  server.ShutdownSending();
+  AwaitServerThenClient();
+  // Runs on the old connection: it only ends when the client closes its side.
+  server.AwaitEndOfStream();
+  server.Accept();
+  client.Connect();
+  EXPECT_TRUE(server.WaitIdle()) << server.Failure();
+  EXPECT_EQ(server.AcceptedCount(), 2u);
+}
+
+TEST_F(LinkTest, EmptyHostFailsWithoutCreatingOrReleasingTheHandler) {
+  client.Host = u"";
+  ExpectFailure<link::HostRequired>([&] { client.Connect(); }, "A Host is required");
+  EXPECT_EQ(client.IOHandlerOrNull(), nullptr);
+
+  client.Host = u"127.0.0.1";
+  Connect();
+  link::IOHandler* io = client.IOHandlerOrNull();
+  server.Close();
+  AwaitServerThenClient();
+  client.Host = u"";
+  EXPECT_THROW(client.Connect(), link::HostRequired);
+  // The handler stays; the connected test before the check still noticed the close.
+  EXPECT_EQ(client.IOHandlerOrNull(), io);
+  EXPECT_TRUE(io->ClosedGracefully());
+  EXPECT_FALSE(io->SocketOpen());
+}
+
+TEST_F(LinkTest, AFailedAttemptLeavesNoHandlerBeforeAndAfterASuccessfulOne) {
+  support::RefusingPort refusing;
+  auto expectRefused = [&] {
+    client.Port = refusing.Port();
+    ExpectFailure<link::SocketError>([&] { client.Connect(); }, SocketText(10061, "Connection refused."));
+    EXPECT_EQ(client.IOHandlerOrNull(), nullptr);
+  };
+
+  expectRefused();
+
+  client.Port = server.Port();
+  Connect();
+  server.Close();
+  AwaitServerThenClient();
+  expectRefused();
+  ExpectFailure<link::NotConnected>([&] { client.Socket(); }, "Not connected.");
+}
+
+TEST_F(LinkTest, TimedConnectGivesUpWhenNothingAnswers) {
+  // A listener that never accepts: once its backlog is full, further
+  // handshakes go unanswered.
+  support::FakeServer full;
+  std::vector<std::unique_ptr<link::TIdTCPClient>> clients;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    link::TIdTCPClient& next = *clients.emplace_back(std::make_unique<link::TIdTCPClient>());
+    next.Host = u"127.0.0.1";
+    next.Port = full.Port();
+    next.ConnectTimeout = 200;
+    try {
+      next.Connect();
+    } catch (const link::SocketError& e) {
+      EXPECT_EQ(e.what(), SocketText(10060, "Connection timed out."));
+      EXPECT_EQ(next.IOHandlerOrNull(), nullptr);
+      return;
+    }
+  }
+  FAIL() << "the backlog never filled";
+}
+
+TEST_F(LinkTest, AddressesAndLocalhostConnectWithoutTheResolver) {
+  // Each of these reads as 127.0.0.1; a misreading would go to the stand-in
+  // resolver and fail, never to another address.
+  for (const std::u16string host : {u"127.0.0.1", u"localhost", u"LOCALHOST", u"LocalHost", u"\t127 . 0 .0. 1 ",
+                                    u"127.0.0.1.", u"0x7F.$0.x0.+1", u"127.-0.0.0X1"}) {
+    SCOPED_TRACE(Printable(host));
+    link::TIdTCPClient fresh;
+    fresh.Host = host;
+    fresh.Port = server.Port();
+    fresh.SetResolver(resolver.Seam());
+    server.Accept();
+    fresh.Connect();
+    EXPECT_TRUE(server.WaitIdle()) << server.Failure();
+  }
+  EXPECT_TRUE(resolver.asked.empty());
+}
+
+TEST_F(LinkTest, ResolverFailuresFailTheAttemptWithTheirNumber) {
+  struct Case {
+    link::Resolution answer;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{EAI_NONAME, 0, {}}, SocketText(11001, "Host not found.")},
+      {{EAI_AGAIN, 0, {}}, SocketText(11002, "")},
+      {{EAI_FAIL, 0, {}}, SocketText(11003, "")},
+      {{EAI_SYSTEM, EMFILE, {}}, SocketText(10024, "Too many open files.")},
+      {{0, 0, {}}, SocketText(11001, "Host not found.")},  // a lookup with no address at all
+  };
+  client.Host = u"pinwell.test";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    resolver.answer = c.answer;
+    ExpectFailure<link::SocketError>([&] { client.Connect(); }, c.text);
+    EXPECT_EQ(client.IOHandlerOrNull(), nullptr);
+  }
+  // Asked anew at every attempt, and always for the name as typed.
+  EXPECT_EQ(resolver.asked, std::vector<std::string>(std::size(cases), "pinwell.test"));
+}
+
+TEST_F(LinkTest, AnInternationalNameIsResolvedInItsAsciiForm) {
+  resolver.answer = {0, 0, {{127, 0, 0, 1}}};
+  client.Host = u"B\u00FCcher.example";
+  Connect();
+  EXPECT_EQ(client.Socket().State(), link::ConnectionState::Connected);
+  EXPECT_EQ(resolver.asked, std::vector<std::string>{"xn--bcher-kva.example"});
+}
+
+}  // namespace
+}  // namespace pinwell::linktest

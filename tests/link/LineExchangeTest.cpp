@@ -1,0 +1,263 @@
+// Request lines out and reply lines in over a real loopback connection: the
+// bytes on the wire, how replies are cut, the length limit, and every way
+// the exchange can fail.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "LinkFixture.h"
+
+namespace pinwell::linktest {
+namespace {
+
+const std::string kClosedText = "Connection Closed Gracefully.";
+const std::string kTooLongText = "Max line length exceeded.";
+
+TEST_F(LinkTest, WriteLnSendsOneAsciiByteperUnitThenCrLfInOneSegment) {
+  struct Case {
+    std::u16string text;
+    std::string wire;
+  };
+  const Case cases[] = {
+      {u"12 34", "12 34\r\n"},
+      {u"", "\r\n"},
+      {u"100 200", "100 200\r\n"},
+      {u"1\u00B75 2,5", "1?5 2,5\r\n"},   // a character outside ASCII costs one '?'
+      {u"\U0001F600", "??\r\n"},          // a surrogate pair costs two
+      {u"\x7F\x80", "\x7F?\r\n"},
+      {std::u16string(u"a\0b", 3), std::string("a\0b\r\n", 5)},
+  };
+  Connect();
+  std::size_t total = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.text));
+    server.ReceiveBytes(total + c.wire.size());  // the server already waits for the line
+    client.Socket().WriteLn(c.text);
+    ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+    EXPECT_EQ(server.Received().substr(total), c.wire);
+    // One send per line: with Nagle's algorithm on, a line split over two
+    // sends would arrive in two pieces, the second after a delayed ack.
+    EXPECT_EQ(server.ReceivedChunks().back(), c.wire);
+    total += c.wire.size();
+  }
+}
+
+TEST_F(LinkTest, ReadLnCutsRepliesAtTheFirstLineFeed) {
+  struct Case {
+    std::string wire;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"abc\n", u"abc"},
+      {"abc\r\n", u"abc"},
+      {"abc\r\r\n", u"abc\r"},  // only the CR right before the LF goes
+      {"\r\n", u""},
+      {"\n", u""},
+      {"a\rb\n", u"a\rb"},      // a lone CR ends nothing
+      {"\xC3\xA9\n", u"\uFFFD\uFFFD"},
+      {"\x7F\x80\xFF\n", u"\x7F\uFFFD\uFFFD"},
+      {std::string("a\0b\n", 4), std::u16string(u"a\0b", 3)},
+      {"1100 200\r\n", u"1100 200"},
+  };
+  Connect();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.text));
+    server.Send(c.wire);
+    EXPECT_EQ(client.Socket().ReadLn(), c.text);
+    EXPECT_EQ(client.Socket().PendingSize(), 0u);
+  }
+}
+
+struct LengthCase {
+  std::size_t bytes;  // before the terminator
+  const char* terminator;
+  bool fits;
+};
+
+class LineLengthTest : public LinkTest, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(LineLengthTest, LimitsTheBytesBeforeTheLineFeedCountingACr) {
+  const LengthCase c = GetParam();
+  const std::string wire = std::string(c.bytes, 'x') + c.terminator;
+  Connect();
+  server.Send(wire);
+  if (c.fits) {
+    EXPECT_EQ(client.Socket().ReadLn(), std::u16string(c.bytes, u'x'));
+    EXPECT_EQ(client.Socket().PendingSize(), 0u);
+    return;
+  }
+  // Nothing is removed, so the same line fails again, without a read.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ExpectFailure<link::MaxLineLengthExceeded>([&] { client.Socket().ReadLn(); }, kTooLongText);
+    EXPECT_EQ(client.Socket().PendingBytes(), wire);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AroundTheLimit, LineLengthTest,
+                         ::testing::Values(LengthCase{16383, "\r\n", true}, LengthCase{16384, "\n", true},
+                                           LengthCase{16384, "\r\n", false}, LengthCase{16385, "\n", false}));
+
+TEST_F(LinkTest, ReadLnKeepsWaitingWithAFullLineAndFailsOnTheNextByte) {
+  client.ReadTimeout = 200;
+  Connect();
+  server.Send(std::string(16384, 'x'));
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  // Still within the limit: the read waits for more, here until its time-out.
+  ExpectFailure<link::SocketError>([&] { client.Socket().ReadLn(); }, SocketText(10060, "Connection timed out."));
+  EXPECT_EQ(client.Socket().PendingSize(), 16384u);
+
+  server.Send("x");
+  AwaitServerThenClient();
+  ExpectFailure<link::MaxLineLengthExceeded>([&] { client.Socket().ReadLn(); }, kTooLongText);
+  EXPECT_EQ(client.Socket().PendingSize(), 16385u);
+}
+
+TEST_F(LinkTest, PendingInputStaysBoundedWhenNoLineFeedComes) {
+  const std::size_t bound = link::kMaxLineLength + link::kReceiveChunk;
+  Connect();
+  server.Send(std::string(4 * bound, 'x'));
+  ExpectFailure<link::MaxLineLengthExceeded>([&] { client.Socket().ReadLn(); }, kTooLongText);
+  EXPECT_LE(client.Socket().PendingSize(), bound);
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  // Each press takes more of what is waiting, never past the bound.
+  for (int press = 0; press < 4; ++press) {
+    EXPECT_THROW(client.Connect(), link::AlreadyConnected);
+    EXPECT_LE(client.Socket().PendingSize(), bound);
+  }
+  EXPECT_EQ(client.Socket().PendingSize(), bound);
+}
+
+TEST_F(LinkTest, ALineInSegmentsIsReturnedWholeAndSurplusStaysPending) {
+  client.ReadTimeout = -1;  // no limit; the close queued below bounds the wait
+  Connect();
+  server.SendSegments({"12", "00 2", "00\r", "\n13"});
+  server.Close();
+  EXPECT_EQ(client.Socket().ReadLn(), u"1200 200");
+  EXPECT_EQ(client.Socket().PendingBytes(), "13");
+  // The rest never becomes a line: the close ends it, and it stays pending.
+  ExpectFailure<link::ConnectionClosedGracefully>([&] { client.Socket().ReadLn(); }, kClosedText);
+  EXPECT_EQ(client.Socket().PendingBytes(), "13");
+}
+
+TEST_F(LinkTest, ExtraReplyLinesAnswerLaterRequests) {
+  Connect();
+  bool first = true;
+  server.ReplyToLines(support::FakeServer::kUntilEndOfStream, [&first](const std::string& line) {
+    const std::string reply = first ? "first\r\nextra\r\n" : "answer to " + line + "\r\n";
+    first = false;
+    return reply;
+  });
+  link::IOHandler& io = client.Socket();
+  const std::u16string expected[] = {u"first", u"extra", u"answer to 2", u"answer to 3"};
+  for (int press = 0; press < 4; ++press) {
+    io.WriteLn(std::u16string(1, static_cast<char16_t>(u'1' + press)));
+    EXPECT_EQ(io.ReadLn(), expected[press]);
+  }
+}
+
+TEST_F(LinkTest, CloseBeforeTheReplyFailsTheReadAndClosesTheSocket) {
+  Connect();
+  server.ReplyToLines(1, [](const std::string&) { return std::string(); });
+  server.Close();
+  link::IOHandler& io = client.Socket();
+  io.WriteLn(u"1 2");
+  ExpectFailure<link::ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
+  EXPECT_TRUE(io.ClosedGracefully());
+  EXPECT_FALSE(io.SocketOpen());
+  EXPECT_EQ(io.PendingSize(), 0u);
+}
+
+TEST_F(LinkTest, CloseInsideAReplyKeepsThePartialLineAndStopsSending) {
+  Connect();
+  server.ReplyToLines(1, [](const std::string&) { return std::string("12"); });
+  server.ShutdownSending();    // end of stream, but still listening
+  server.AwaitEndOfStream();   // ends when the client closes its side
+  link::IOHandler& io = client.Socket();
+  io.WriteLn(u"1 2");
+  ExpectFailure<link::ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
+  EXPECT_EQ(io.PendingBytes(), "12");
+  ExpectFailure<link::ConnectionClosedGracefully>([&] { io.WriteLn(u"3 4"); }, kClosedText);
+  ExpectFailure<link::ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
+  EXPECT_EQ(io.PendingBytes(), "12");
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  EXPECT_EQ(server.Received(), "1 2\r\n");  // nothing after the close was seen
+}
+
+TEST_F(LinkTest, CloseNotYetSeenLetsTheLineGoAndFailsTheRead) {
+  Connect();
+  server.ShutdownSending();
+  AwaitServerThenClient();
+  link::IOHandler& io = client.Socket();
+  io.WriteLn(u"5 6");
+  ExpectFailure<link::ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
+  server.ReceiveBytes(5);
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  EXPECT_EQ(server.Received(), "5 6\r\n");
+}
+
+TEST_F(LinkTest, CloseRightAfterAReplyFailsTheNextExchange) {
+  Connect();
+  server.ReplyToLines(1, [](const std::string& line) { return line + "\r\n"; });
+  server.Close();
+  link::IOHandler& io = client.Socket();
+  io.WriteLn(u"1 2");
+  EXPECT_EQ(io.ReadLn(), u"1 2");
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  try {
+    io.WriteLn(u"3 4");
+    io.ReadLn();
+    ADD_FAILURE() << "a reply after the server closed";
+  } catch (const link::LinkError& e) {
+    const std::string text = e.what();
+    EXPECT_TRUE(text == kClosedText || text.rfind("Socket Error # ", 0) == 0) << text;
+  }
+}
+
+// Counts SIGPIPE while it lives; a send without MSG_NOSIGNAL would raise it.
+class SigpipeCounter {
+ public:
+  SigpipeCounter() {
+    struct sigaction action {};
+    action.sa_handler = [](int) { count.fetch_add(1); };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, &previous_);
+    count = 0;
+  }
+  ~SigpipeCounter() { sigaction(SIGPIPE, &previous_, nullptr); }
+  static inline std::atomic<int> count{0};
+
+ private:
+  struct sigaction previous_ {};
+};
+
+TEST_F(LinkTest, ResetBeforeASendFailsItWithTheSocketErrorAndNoSignal) {
+  SigpipeCounter sigpipes;
+  Connect();
+  server.Reset();
+  AwaitServerThenClient();
+  link::IOHandler& io = client.Socket();
+  ExpectFailure<link::SocketError>([&] { io.WriteLn(u"1 2"); }, SocketText(10054, "Connection reset by peer."));
+  // The socket stays; the next send fails again, on a connection that can no longer send.
+  EXPECT_TRUE(io.SocketOpen());
+  EXPECT_FALSE(io.ClosedGracefully());
+  ExpectFailure<link::SocketError>([&] { io.WriteLn(u"1 2"); },
+                                   SocketText(10058, "Cannot send or receive after socket is closed."));
+  EXPECT_EQ(SigpipeCounter::count.load(), 0);
+}
+
+TEST_F(LinkTest, ResetDuringAReadFailsItWithTheSocketError) {
+  Connect();
+  server.ReceiveBytes(5);
+  server.Reset();
+  link::IOHandler& io = client.Socket();
+  io.WriteLn(u"1 2");
+  ExpectFailure<link::SocketError>([&] { io.ReadLn(); }, SocketText(10054, "Connection reset by peer."));
+  EXPECT_TRUE(io.SocketOpen());
+  EXPECT_FALSE(io.ClosedGracefully());
+}
+
+}  // namespace
+}  // namespace pinwell::linktest
