@@ -1,0 +1,40 @@
+// Pinwell: start-up of the application and its one window.
+#include <QApplication>
+
+#include <cfenv>
+#include <exception>
+#include <memory>
+
+#include "Unit1.h"
+#include "app/ErrorDisplay.h"
+#include "text/NumberText.h"
+
+int main(int argc, char* argv[]) {
+  // The program takes no options: Qt sees only the program's name.
+  int qtArgc = argc > 0 ? 1 : 0;
+  QApplication application(qtArgc, argv);
+  QApplication::setApplicationName(QStringLiteral("pinwell"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Client"));
+  QApplication::setApplicationVersion(QStringLiteral(PINWELL_VERSION));
+  QApplication::setDesktopFileName(QStringLiteral("io.github.pinwell.Pinwell"));
+
+  text::LoadFormatSettings();
+  // A reply coordinate that overflows becomes an infinity, never a trap.
+  fedisableexcept(FE_ALL_EXCEPT);
+
+  std::unique_ptr<TForm1> window;
+  try {
+    window = std::make_unique<TForm1>();
+  } catch (...) {
+    app::ShowStartupError(std::current_exception(), QStringLiteral("pinwell"));
+    return 1;
+  }
+  Form1 = window.get();
+  window->show();
+  const int exitCode = QApplication::exec();
+
+  Form1 = nullptr;
+  window.reset();   // closes an open connection
+  FinalizeUnit1();
+  return exitCode;
+}

@@ -1,0 +1,213 @@
+#include "Unit1.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <limits>
+
+#include "app/ErrorDisplay.h"
+#include "app/MarkLayer.h"
+#include "app/Utf16.h"
+#include "text/NumberText.h"
+
+TForm1* Form1 = nullptr;
+std::optional<app::TRectangle> E;
+QString s, xR, yR, p;
+
+namespace {
+
+// The server on the user's local network that the host field offers first.
+constexpr auto DefaultServerAddress = "192.168.0.100";
+
+// The stored layout, in window units.
+constexpr int ClientWidth = 599;
+constexpr int ClientHeight = 547;
+constexpr int PanelHeight = 56;
+constexpr int HostFieldWidth = 121;
+constexpr int ConnectButtonWidth = 80;
+constexpr int ReplyFieldWidth = 100;
+constexpr int ReadoutWidth = 92;
+constexpr int ReadoutXHeight = 25;
+constexpr int ReadoutYHeight = 24;
+
+QString NumberText(float value) {
+  return app::ToQString(text::FloatToStr(value, text::FormatSettings));
+}
+
+float Coordinate(const QString& field) {
+  return text::NarrowToSingle(text::StrToFloat(app::View(field), text::FormatSettings));
+}
+
+QLineEdit* NewEditField(QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setMaxLength(std::numeric_limits<int>::max());   // no length limit of the field's own
+  return edit;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  CreateLayout();
+  markLayer_ = new app::MarkLayer(marks_, this);
+
+  connect(Button1, &QPushButton::clicked, this, [this] {
+    app::RunHandler([this] { Button1Click(Button1); });
+  });
+
+  create();   // the router watches the platform window, so it must exist now
+  router_ = new app::PointerRouter(
+      {.window = this,
+       .panel = Panel1,
+       .button = Button1,
+       .markAt = [this](float x, float y) { return marks_.hit(x, y).has_value(); },
+       .press = [this](Qt::MouseButton button, app::TShiftState shift, float x,
+                       float y) { FormMouseDown(this, button, shift, x, y); },
+       .move = [this](app::TShiftState shift, float x, float y) { FormMouseMove(this, shift, x, y); },
+       .buttonClick = [this] { Button1Click(Button1); }},
+      this);
+  router_->install();
+
+  // No control has the focus when the window opens: the window keeps it
+  // itself, and Tab then starts at the host field.
+  setFocus();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateLayout() {
+  setWindowTitle(QStringLiteral("Client"));
+  setFocusPolicy(Qt::NoFocus);
+  resize(ClientWidth, ClientHeight);
+
+  // Panel1 lies along the bottom edge across the full width; the window's own
+  // area is everything above it.
+  Panel1 = new QFrame(this);
+  // No frame: a frame's width would push the controls off their stored places.
+  Panel1->setFrameShape(QFrame::NoFrame);
+  Panel1->setBackgroundRole(QPalette::Button);
+  Panel1->setAutoFillBackground(true);
+  Panel1->setFixedHeight(PanelHeight);
+  auto* windowLayout = new QVBoxLayout(this);
+  windowLayout->setContentsMargins(0, 0, 0, 0);
+  windowLayout->setSpacing(0);
+  windowLayout->addStretch(1);
+  windowLayout->addWidget(Panel1);
+
+  // Its controls stand side by side from the left, each at its own width and
+  // the panel's full height; the rest of the panel stays empty.
+  Edit1 = NewEditField(Panel1);
+  Edit1->setText(QString::fromLatin1(DefaultServerAddress));
+  Edit1->setFixedSize(HostFieldWidth, PanelHeight);
+  Edit1->setAccessibleName(QStringLiteral("Server address"));
+  Edit1->setAccessibleDescription(QStringLiteral("The server's IPv4 address or host name"));
+
+  Button1 = new QPushButton(QStringLiteral("соединить"), Panel1);
+  Button1->setFixedSize(ConnectButtonWidth, PanelHeight);
+  Button1->setAutoDefault(true);   // Enter clicks it, as Space does
+  Button1->setAccessibleName(QStringLiteral("Connect"));
+  Button1->setAccessibleDescription(QStringLiteral("Connects to the server on port 1235"));
+
+  Edit2 = NewEditField(Panel1);
+  Edit2->setFixedSize(ReplyFieldWidth, PanelHeight);
+  Edit2->setAccessibleName(QStringLiteral("Server reply"));
+  Edit2->setAccessibleDescription(QStringLiteral("The server's last reply line"));
+
+  Panel2 = new QFrame(Panel1);
+  Panel2->setFixedSize(ReadoutWidth, PanelHeight);
+
+  auto* panelLayout = new QHBoxLayout(Panel1);
+  panelLayout->setContentsMargins(0, 0, 0, 0);
+  panelLayout->setSpacing(0);
+  for (QWidget* control : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Button1),
+                           static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Panel2)})
+    panelLayout->addWidget(control);
+  panelLayout->addStretch(1);
+
+  // The readout labels are stacked from the top of Panel2; they take no
+  // pointer hits (the router never hands them any).
+  Label1 = new QLabel(QStringLiteral("Label1"), Panel2);
+  Label1->setFixedHeight(ReadoutXHeight);
+  Label1->setAccessibleName(QStringLiteral("Pointer X"));
+  Label1->setAccessibleDescription(QStringLiteral("Horizontal position of the pointer in the window"));
+  Label2 = new QLabel(QStringLiteral("Label2"), Panel2);
+  Label2->setFixedHeight(ReadoutYHeight);
+  Label2->setAccessibleName(QStringLiteral("Pointer Y"));
+  Label2->setAccessibleDescription(QStringLiteral("Vertical position of the pointer in the window"));
+  auto* readoutLayout = new QVBoxLayout(Panel2);
+  readoutLayout->setContentsMargins(0, 0, 0, 0);
+  readoutLayout->setSpacing(0);
+  for (QLabel* label : {Label1, Label2}) {
+    label->setWordWrap(true);
+    readoutLayout->addWidget(label);
+  }
+  readoutLayout->addStretch(1);
+
+  for (QWidget* container : {Panel1, Panel2}) container->setFocusPolicy(Qt::NoFocus);
+  setTabOrder(Edit1, Button1);
+  setTabOrder(Button1, Edit2);
+}
+
+app::TRectangle TForm1::NewMark() {
+  app::TRectangle mark(marks_);
+  markLayer_->update();   // drawn when the window next repaints, after the handler
+  return mark;
+}
+
+void TForm1::Button1Click(QObject* /*Sender*/) {
+  IdTCPClient1.Host = std::u16string(app::View(Edit1->text()));
+  IdTCPClient1.Connect();
+}
+
+void TForm1::FormMouseMove(QObject* /*Sender*/, app::TShiftState /*Shift*/, float X, float Y) {
+  Label1->setText(NumberText(X));
+  Label2->setText(NumberText(Y));
+}
+
+// One press, one exchange with the server, one new mark. A failure stops the
+// cycle where it happens and keeps what was done before it: a bad x field
+// leaves the new mark at (0, 0), a bad y field leaves it at (x, 0).
+void TForm1::FormMouseDown(QObject* /*Sender*/, Qt::MouseButton /*Button*/, app::TShiftState /*Shift*/,
+                           float X, float Y) {
+  const QString request = NumberText(X) + u' ' + NumberText(Y);
+  pinwell::link::IOHandler& socket = IdTCPClient1.Socket();
+  socket.WriteLn(app::View(request));
+  const QString reply = app::ToQString(socket.ReadLn());
+
+  if (Edit2->text() != reply) {
+    Edit2->setText(reply);
+    Edit2->setCursorPosition(0);
+  }
+  s = Edit2->text();
+
+  // The reply's first character is the flag that picks the mark's size; the
+  // x field runs up to the first blank, and everything after it is y.
+  p = s.left(1);
+  s.remove(0, 1);
+  const qsizetype blank = s.indexOf(u' ');
+  xR = blank < 0 ? QString() : s.left(blank);
+  if (blank >= 0) s.remove(0, blank + 1);
+  yR = s;
+
+  E.emplace(NewMark());
+  E->SetX(Coordinate(xR));
+  E->SetY(Coordinate(yR));
+  if (p == u"1") {
+    E->SetHeight(20);
+    E->SetWidth(20);
+  }
+  if (p == u"0") {
+    E->SetHeight(1);
+    E->SetWidth(1);
+  }
+}
+
+void FinalizeUnit1() {
+  s.clear();
+  xR.clear();
+  yR.clear();
+  p.clear();
+}

@@ -1,0 +1,112 @@
+#include "app/ErrorDisplay.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+namespace app {
+namespace {
+
+ErrorSink& Sink() {
+  static ErrorSink sink;
+  return sink;
+}
+
+struct Failure {
+  bool quiet = false;
+  std::string kind;
+  std::string message;
+};
+
+std::string Demangled(const std::type_info* type) {
+  if (type == nullptr) return "unknown";
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type->name());
+}
+
+// Only the outermost failure decides whether it is quiet; a wrapped failure
+// contributes its message.
+Failure Describe(std::exception_ptr failure) {
+  Failure result;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EAbort&) {
+    result.quiet = true;
+  } catch (const std::exception& e) {
+    result.kind = Demangled(&typeid(e));
+    result.message = e.what();
+    if (auto* wrapper = dynamic_cast<const std::nested_exception*>(&e);
+        wrapper != nullptr && wrapper->nested_ptr() != nullptr) {
+      Failure inner = Describe(wrapper->nested_ptr());
+      if (!inner.message.empty()) result.message = inner.message;
+    }
+  } catch (...) {
+    result.kind = Demangled(abi::__cxa_current_exception_type());
+  }
+  return result;
+}
+
+QString WithFullStop(QString text) {
+  if (!text.isEmpty() && text.back() > QChar(u'.')) text += u'.';
+  return text;
+}
+
+// The box breaks lines at LF; the messages carry CR LF.
+QString ForDisplay(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+
+}  // namespace
+
+QString ErrorText(std::exception_ptr failure) {
+  const Failure described = Describe(failure);
+  if (described.quiet) return {};
+  return WithFullStop(QString::fromStdString(described.message));
+}
+
+void ShowError(std::exception_ptr failure) {
+  const QString text = ErrorText(failure);
+  if (text.isNull()) return;
+  if (Sink()) {
+    Sink()(text);
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), ForDisplay(text),
+                  QMessageBox::Ok, QApplication::activeWindow());
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.exec();
+}
+
+ErrorSink SetErrorSink(ErrorSink sink) { return std::exchange(Sink(), std::move(sink)); }
+
+QString StartupErrorText(std::exception_ptr failure, const QString& moduleName) {
+  const Failure described = Describe(failure);
+  const QString message = QString::fromStdString(described.message);
+  const bool needsStop = !message.isEmpty() && !message.endsWith(u'.');
+  // There is no meaningful code address for a C++ exception; the field keeps
+  // its width so the text reads as users of the program know it.
+  return QStringLiteral("Exception %1 in module %2 at %3.\r\n%4%5\r\n")
+      .arg(QString::fromStdString(described.kind), moduleName, QStringLiteral("00000000"), message,
+           needsStop ? QStringLiteral(".") : QString());
+}
+
+void ShowStartupError(std::exception_ptr failure, const QString& moduleName) {
+  const QString text = StartupErrorText(failure, moduleName);
+  if (Sink()) {
+    Sink()(text);
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), ForDisplay(text),
+                  QMessageBox::Ok, nullptr);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+}  // namespace app

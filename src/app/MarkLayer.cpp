@@ -1,0 +1,37 @@
+#include "app/MarkLayer.h"
+
+#include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include "marks/MarkStore.h"
+
+namespace app {
+
+MarkLayer::MarkLayer(marks::MarkStore& store, QWidget* window) : QWidget(window), store_(store) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::NoFocus);
+  setGeometry(window->rect());
+  window->installEventFilter(this);   // follows the window's size
+  raise();
+}
+
+bool MarkLayer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    setGeometry(parentWidget()->rect());
+    raise();
+  }
+  return false;
+}
+
+void MarkLayer::paintEvent(QPaintEvent* event) {
+  // A change of display scale redraws the cache from the store; otherwise only
+  // the marks added since the last paint are drawn into it.
+  raster_.ensure(size(), devicePixelRatioF());
+  raster_.sync(store_);
+  QPainter painter(this);
+  raster_.paint(painter, event->rect());
+}
+
+}  // namespace app

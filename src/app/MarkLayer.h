@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+
+#include "marks/MarkRaster.h"
+
+namespace marks {
+class MarkStore;
+}
+
+namespace app {
+
+// The window's topmost layer: it shows the marks in front of everything else,
+// the bottom panel included, and lets every pointer event through (the router
+// decides what a mark takes). Each mark is drawn once into a cached image and
+// a repaint only blits it, so repainting costs the same with a million marks
+// as with none.
+class MarkLayer : public QWidget {
+ public:
+  MarkLayer(marks::MarkStore& store, QWidget* window);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  marks::MarkStore& store_;
+  marks::MarkRaster raster_;
+};
+
+}  // namespace app

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+
+#include "marks/MarkStore.h"
+
+namespace app {
+
+// A mark on the window, as the press handler shapes it: it appears at (0, 0),
+// 50 by 50, then takes its x, its y and its size one after the other, and a
+// failure may stop it anywhere on the way. The mark itself is a value in the
+// window's mark store; this handle only names it.
+class TRectangle {
+ public:
+  static constexpr float DefaultSize = 50;
+
+  // Appends a new mark to the store.
+  explicit TRectangle(marks::MarkStore& store);
+
+  void SetX(float x) { Reshape([x](marks::Mark& m) { m.x = x; }); }
+  void SetY(float y) { Reshape([y](marks::Mark& m) { m.y = y; }); }
+  void SetWidth(float width) { Reshape([width](marks::Mark& m) { m.width = width; }); }
+  void SetHeight(float height) { Reshape([height](marks::Mark& m) { m.height = height; }); }
+
+  marks::Mark Bounds() const { return (*store_)[index_]; }
+  std::size_t Index() const { return index_; }
+
+ private:
+  template <typename Change>
+  void Reshape(Change change) {
+    marks::Mark m = (*store_)[index_];
+    change(m);
+    store_->reshape(index_, m);
+  }
+
+  marks::MarkStore* store_;
+  std::size_t index_;
+};
+
+}  // namespace app

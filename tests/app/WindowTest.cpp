@@ -1,0 +1,203 @@
+// The window's layout, focus, pointer routing and readout, headless. A press
+// that reaches the window's own area runs the press handler, which fails with
+// "Not connected." here (no connection is ever made): that failure is how
+// these tests see that the handler ran.
+#define QTEST_QPA_MOUSE_HANDLING
+#include "WindowFixture.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+const QString NotConnected = QStringLiteral("Not connected.");
+const QString HostRequired = QStringLiteral("A Host is required.");
+
+QRect InWindow(const QWidget* control, const QWidget* window) {
+  return QRect(control->mapTo(window, QPoint(0, 0)), control->size());
+}
+
+TEST_F(WindowTest, HasTheStoredCaptionSizeAndLayout) {
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Client"));
+  EXPECT_EQ(window->size(), QSize(599, 547));
+  EXPECT_EQ(window->Button1->text(), QStringLiteral("соединить"));
+  EXPECT_EQ(window->Label1->text(), QStringLiteral("Label1"));
+  EXPECT_EQ(window->Label2->text(), QStringLiteral("Label2"));
+  EXPECT_TRUE(window->Edit2->text().isEmpty());
+
+  const struct {
+    const char* name;
+    const QWidget* control;
+    QRect bounds;
+  } layout[] = {
+      {"Panel1", window->Panel1, {0, 491, 599, 56}},  {"Edit1", window->Edit1, {0, 491, 121, 56}},
+      {"Button1", window->Button1, {121, 491, 80, 56}}, {"Edit2", window->Edit2, {201, 491, 100, 56}},
+      {"Panel2", window->Panel2, {301, 491, 92, 56}},  {"Label1", window->Label1, {301, 491, 92, 25}},
+      {"Label2", window->Label2, {301, 516, 92, 24}},
+  };
+  for (const auto& row : layout)
+    EXPECT_EQ(InWindow(row.control, window.get()), row.bounds) << row.name;
+}
+
+TEST_F(WindowTest, DefaultHostIsADottedAddress) {
+  TForm1 fresh;
+  const QStringList fields = fresh.Edit1->text().split(u'.');
+  ASSERT_EQ(fields.size(), 4);
+  for (const QString& field : fields) {
+    bool ok = false;
+    const int value = field.toInt(&ok);
+    EXPECT_TRUE(ok && value >= 0 && value <= 255) << field.toStdString();
+  }
+}
+
+TEST_F(WindowTest, EnlargingKeepsThePanelAlongTheBottom) {
+  window->resize(800, 700);
+  QTest::qWait(0);
+  EXPECT_EQ(InWindow(window->Panel1, window.get()), QRect(0, 644, 800, 56));
+  EXPECT_EQ(InWindow(window->Edit1, window.get()), QRect(0, 644, 121, 56));
+  Press({700, 643});
+  EXPECT_EQ(errors, QStringList{NotConnected});
+}
+
+TEST_F(WindowTest, NoControlHasFocusAtStartAndTabCyclesTheFields) {
+  QApplication::setActiveWindow(window.get());
+  const auto focused = [] { return QApplication::focusWidget(); };
+  EXPECT_TRUE(focused() == nullptr || focused() == window.get());
+
+  const QWidget* forward[] = {window->Edit1, window->Button1, window->Edit2, window->Edit1};
+  for (const QWidget* expected : forward) {
+    QTest::keyClick(focused() ? focused() : window.get(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), expected);
+  }
+  QTest::keyClick(focused(), Qt::Key_Backtab);
+  EXPECT_EQ(focused(), window->Edit2);
+}
+
+struct PressCase {
+  const char* where;
+  QPoint at;
+  bool reachesHandler;
+};
+
+class WindowRouting : public WindowTest, public ::testing::WithParamInterface<PressCase> {};
+
+TEST_P(WindowRouting, PressReachesTheHandlerOnlyOnTheOwnArea) {
+  Press(GetParam().at);
+  EXPECT_EQ(errors.size(), GetParam().reachesHandler ? 1 : 0) << errors.join(u'|').toStdString();
+  if (GetParam().reachesHandler) {
+    EXPECT_EQ(errors.value(0), NotConnected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, WindowRouting,
+    ::testing::Values(PressCase{"top left corner", {0, 0}, true},
+                      PressCase{"last own row", {300, 490}, true},
+                      PressCase{"right edge", {598, 200}, true},
+                      PressCase{"panel's top edge", {300, 491}, false},
+                      PressCase{"host field", {60, 520}, false},
+                      PressCase{"reply field", {250, 520}, false},
+                      PressCase{"Label1", {340, 500}, false},
+                      PressCase{"Label2", {340, 530}, false},
+                      PressCase{"below the labels", {340, 544}, false},
+                      PressCase{"empty panel part", {500, 520}, false}),
+    [](const auto& info) {
+      std::string name = info.param.where;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+TEST_F(WindowTest, RightAndMiddlePressesRunTheHandlerLikeTheLeft) {
+  Press({100, 100}, Qt::RightButton);
+  Press({100, 100}, Qt::MiddleButton);
+  Press({100, 100}, Qt::BackButton);   // a side button is no press
+  EXPECT_EQ(errors, (QStringList{NotConnected, NotConnected}));
+}
+
+TEST_F(WindowTest, DoubleClickOnTheOwnAreaRunsTheHandlerTwice) {
+  QTest::mouseDClick(Handle(), Qt::LeftButton, {}, {100, 100});
+  EXPECT_EQ(errors, (QStringList{NotConnected, NotConnected}));
+}
+
+TEST_F(WindowTest, ButtonClicksRunTheConnectHandler) {
+  Press({160, 520});
+  EXPECT_EQ(errors, QStringList{HostRequired});
+  errors.clear();
+  QTest::mouseDClick(Handle(), Qt::LeftButton, {}, {160, 520});
+  EXPECT_EQ(errors, (QStringList{HostRequired, HostRequired}));
+  errors.clear();
+  // a right click does nothing, the second press of a right double click clicks
+  QTest::mouseDClick(Handle(), Qt::RightButton, {}, {160, 520});
+  EXPECT_EQ(errors, QStringList{HostRequired});
+  errors.clear();
+  window->Button1->setFocus();
+  QTest::keyClick(window->Button1, Qt::Key_Return);
+  QTest::keyClick(window->Button1, Qt::Key_Space);
+  EXPECT_EQ(errors, (QStringList{HostRequired, HostRequired}));
+}
+
+TEST_F(WindowTest, MarksTakePressesInsideThemEdgesIncluded) {
+  window->Marks().add({10, 10, 20, 20});
+  window->Marks().add({121, 491, 50, 50});   // over part of the connect button
+  for (QPoint inside : {QPoint(10, 10), QPoint(30, 30), QPoint(20, 10), QPoint(130, 500), QPoint(171, 541)})
+    Press(inside);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+
+  Press({31, 30});
+  Press({190, 520});   // the uncovered part of the button still clicks
+  EXPECT_EQ(errors, (QStringList{NotConnected, HostRequired}));
+}
+
+TEST_F(WindowTest, ReadoutFollowsThePointerOverTheOwnAreaOnly) {
+  Move({123, 45});
+  EXPECT_EQ(window->Label1->text(), QStringLiteral("123"));
+  EXPECT_EQ(window->Label2->text(), QStringLiteral("45"));
+
+  Move({60, 520});   // over the panel: the labels keep what they show
+  window->Marks().add({200, 200, 50, 50});
+  Move({210, 210});  // over a mark
+  EXPECT_EQ(window->Label1->text(), QStringLiteral("123"));
+  EXPECT_EQ(window->Label2->text(), QStringLiteral("45"));
+
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(Handle(), &leave);
+  EXPECT_EQ(window->Label1->text(), QStringLiteral("-1"));
+  EXPECT_EQ(window->Label2->text(), QStringLiteral("-1"));
+}
+
+TEST_F(WindowTest, LeavingOverAMarkKeepsTheReadout) {
+  window->Marks().add({-5, -7, 20, 20});   // covers (-1, -1)
+  Move({300, 300});
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(Handle(), &leave);
+  EXPECT_EQ(window->Label1->text(), QStringLiteral("300"));
+}
+
+TEST_F(WindowTest, ButtonKeepsThePointerUntilReleased) {
+  QTest::mousePress(Handle(), Qt::LeftButton, {}, {160, 520});
+  QTest::mouseMove(Handle(), {100, 100});
+  QTest::mouseMove(Handle(), {110, 120});
+  EXPECT_EQ(window->Label1->text(), QStringLiteral("Label1"));
+  QTest::mouseRelease(Handle(), Qt::LeftButton, {}, {110, 120});
+  EXPECT_TRUE(errors.isEmpty()) << "releasing outside the button must not click it";
+
+  Move({111, 121});
+  EXPECT_EQ(window->Label1->text(), QStringLiteral("111"));
+  EXPECT_EQ(window->Label2->text(), QStringLiteral("121"));
+}
+
+TEST_F(WindowTest, WindowStaysUsableAfterAFailure) {
+  Press({100, 100});
+  window->Marks().add({1, 1, 1, 1});
+  Move({50, 60});
+  Press({50, 60});
+  EXPECT_EQ(errors, (QStringList{NotConnected, NotConnected}));
+  EXPECT_EQ(window->Label1->text(), QStringLiteral("50"));
+  EXPECT_EQ(window->Marks().size(), 1u);
+}
+
+}  // namespace
