@@ -4,9 +4,23 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// The offscreen platform warns about every window it cannot size to a hint;
+// the warning says nothing about the program under test.
+QtMessageHandler standardHandler = nullptr;
+
+void QuietOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.contains(QLatin1String("does not support propagateSizeHints"))) return;
+  standardHandler(type, context, message);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  standardHandler = qInstallMessageHandler(QuietOffscreenNoise);
   QApplication application(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,238 @@
+// The click-to-mark cycle end to end: the real window (offscreen) connected
+// over loopback to a scripted peer.
+#define QTEST_QPA_MOUSE_HANDLING
+#include "WindowFixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "FakeServer.h"
+#include "text/NumberText.h"
+
+namespace {
+
+using pinwell::testsupport::FakeServer;
+
+const QPoint ConnectButton{160, 520};
+
+class CycleTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    window->IdTCPClient1.Port = server.Port();
+    window->Edit1->setText(QStringLiteral("127.0.0.1"));
+    server.Accept();
+    Press(ConnectButton);
+    ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+  }
+
+  // Presses at `at` while the peer answers the request with `reply` (bytes,
+  // line end included).
+  void PressAnswered(QPoint at, std::string reply) {
+    server.ReplyToLines(1, [reply](const std::string&) { return reply; });
+    Press(at);
+    ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  }
+
+  marks::Mark NewestMark() const {
+    EXPECT_TRUE(E.has_value());
+    return E ? E->Bounds() : marks::Mark{};
+  }
+
+  FakeServer server;
+};
+
+TEST_F(CycleTest, ConnectSendsNothingAndAPressSendsItsPositionAsOneLine) {
+  EXPECT_TRUE(server.Received().empty());
+  PressAnswered({100, 200}, "1100 200\r\n");
+  EXPECT_EQ(server.Received(), "100 200\r\n");
+  EXPECT_EQ(server.ReceivedChunks().size(), 1u) << "a request leaves in one send";
+  EXPECT_EQ(window->Edit2->text(), QStringLiteral("1100 200"));
+  const marks::Mark m = NewestMark();
+  EXPECT_EQ(m.x, 100);
+  EXPECT_EQ(m.y, 200);
+  EXPECT_EQ(m.width, 20);
+  EXPECT_EQ(m.height, 20);
+  EXPECT_EQ(s, yR);
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(CycleTest, EveryPointerButtonSendsTheSameRequest) {
+  for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+    server.ReplyToLines(1, [](const std::string&) { return "x0 0\n"; });
+    Press({7, 490}, button);
+    ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  }
+  EXPECT_EQ(server.Received(), "7 490\r\n7 490\r\n7 490\r\n");
+}
+
+struct CutCase {
+  const char* reply;   // without its line end
+  const char* p;
+  const char* xR;
+  const char* yR;
+  marks::Mark mark;
+  const char* error;   // empty: none
+};
+
+class Cutting : public CycleTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(Cutting, ReplyIsCutIntoFlagAndFieldsAndPlacesTheMark) {
+  const CutCase& c = GetParam();
+  PressAnswered({1, 1}, std::string(c.reply) + "\r\n");
+  EXPECT_EQ(window->Edit2->text(), QString::fromUtf8(c.reply));
+  EXPECT_EQ(p, QString::fromUtf8(c.p));
+  EXPECT_EQ(xR, QString::fromUtf8(c.xR));
+  EXPECT_EQ(yR, QString::fromUtf8(c.yR));
+  ASSERT_EQ(window->Marks().size(), 1u);
+  const marks::Mark m = NewestMark();
+  EXPECT_EQ(m.x, c.mark.x);
+  EXPECT_EQ(m.y, c.mark.y);
+  EXPECT_EQ(m.width, c.mark.width);
+  EXPECT_EQ(m.height, c.mark.height);
+  EXPECT_EQ(errors, *c.error ? QStringList{QString::fromUtf8(c.error)} : QStringList{});
+}
+
+constexpr float Inf = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, Cutting,
+    ::testing::Values(
+        CutCase{"1100 200", "1", "100", "200", {100, 200, 20, 20}, ""},
+        CutCase{"0100.5 7", "0", "100.5", "7", {100.5f, 7, 1, 1}, ""},
+        CutCase{"01e2 3e1", "0", "1e2", "3e1", {100, 30, 1, 1}, ""},
+        CutCase{"x100 200", "x", "100", "200", {100, 200, 50, 50}, ""},
+        CutCase{" 100 200", " ", "100", "200", {100, 200, 50, 50}, ""},
+        CutCase{"1100  200", "1", "100", " 200", {100, 200, 20, 20}, ""},
+        CutCase{"1100 200 ", "1", "100", "200 ", {100, 200, 20, 20}, ""},
+        CutCase{"1-5 -7", "1", "-5", "-7", {-5, -7, 20, 20}, ""},
+        CutCase{"1 100 200", "1", "", "100 200", {0, 0, 50, 50}, "'' is not a valid floating point value."},
+        CutCase{"1100", "1", "", "100", {0, 0, 50, 50}, "'' is not a valid floating point value."},
+        CutCase{"1", "1", "", "", {0, 0, 50, 50}, "'' is not a valid floating point value."},
+        CutCase{"", "", "", "", {0, 0, 50, 50}, "'' is not a valid floating point value."},
+        CutCase{"1100 200 300", "1", "100", "200 300", {100, 0, 50, 50},
+                "'200 300' is not a valid floating point value."},
+        CutCase{"1100,5 200", "1", "100,5", "200", {0, 0, 50, 50},
+                "'100,5' is not a valid floating point value."},
+        CutCase{"11E39 5", "1", "1E39", "5", {Inf, 5, 20, 20}, ""},
+        CutCase{"1-1E600 5", "1", "-1E600", "5", {-Inf, 5, 20, 20}, ""},
+        // a CR that does not end the line stays in the field
+        CutCase{"x12\r 5", "x", "12\r", "5", {0, 0, 50, 50}, "'12\r' is not a valid floating point value."}));
+
+// The NUL case needs its length spelled out; the table's C strings stop at it.
+TEST_F(CycleTest, NulInsideAFieldEndsItsNumberText) {
+  PressAnswered({1, 1}, std::string("x12\0" "34 5\n", 9));
+  EXPECT_EQ(xR, QString::fromUtf16(u"12\u000034", 5));
+  EXPECT_EQ(NewestMark().x, 12);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+}
+
+TEST_F(CycleTest, DecimalCommaLocaleReadsCommaFields) {
+  const text::TFormatSettings saved = text::FormatSettings;
+  text::FormatSettings.DecimalSeparator = u',';
+  PressAnswered({1, 1}, "1100,5 200\r\n");
+  PressAnswered({1, 2}, "0100.5 7\r\n");
+  text::FormatSettings = saved;
+  ASSERT_EQ(window->Marks().size(), 2u);
+  EXPECT_EQ(window->Marks()[0].x, 100.5f);
+  EXPECT_EQ(window->Marks()[0].width, 20);
+  EXPECT_EQ(errors, QStringList{QStringLiteral("'100.5' is not a valid floating point value.")});
+}
+
+TEST_F(CycleTest, ByteAboveAsciiInAFieldMakesItInvalid) {
+  PressAnswered({1, 1}, "1100 2\xc3\r\n");
+  EXPECT_EQ(yR, QString::fromUtf16(u"2\uFFFD"));
+  EXPECT_EQ(errors, QStringList{QString::fromUtf16(u"'2\uFFFD' is not a valid floating point value.")});
+  EXPECT_EQ(NewestMark().x, 100);
+  EXPECT_EQ(NewestMark().y, 0);
+}
+
+TEST_F(CycleTest, PressInsideAMarkSendsNothing) {
+  PressAnswered({100, 200}, "1100 200\r\n");
+  Press({100, 200});
+  Press({120, 220});   // far corner, edges included
+  EXPECT_EQ(server.Received(), "100 200\r\n");
+  EXPECT_EQ(window->Marks().size(), 1u);
+}
+
+TEST_F(CycleTest, MarkOverTheConnectButtonTakesItsPresses) {
+  Press(ConnectButton);
+  ASSERT_EQ(errors, QStringList{QStringLiteral("Already connected.")});
+  errors.clear();
+  PressAnswered({5, 5}, "x130 500\r\n");   // covers (130..180, 500..550)
+  Press(ConnectButton);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+  EXPECT_EQ(server.Received(), "5 5\r\n");
+}
+
+TEST_F(CycleTest, TwoEqualRepliesMakeTwoMarksAndENamesTheNewer) {
+  PressAnswered({1, 1}, "1300 300\r\n");
+  PressAnswered({2, 2}, "1300 300\r\n");
+  ASSERT_EQ(window->Marks().size(), 2u);
+  EXPECT_EQ(E->Index(), 1u);
+  EXPECT_EQ(window->Marks()[0].x, window->Marks()[1].x);
+}
+
+TEST_F(CycleTest, SurplusReplyLinesKeepTheExchangeOneLineBehind) {
+  PressAnswered({1, 1}, "x10 10\r\nx20 20\r\n");
+  EXPECT_EQ(window->Edit2->text(), QStringLiteral("x10 10"));
+  PressAnswered({2, 2}, "x30 30\r\n");
+  EXPECT_EQ(window->Edit2->text(), QStringLiteral("x20 20"));
+  server.ReplyToLines(1, [](const std::string&) { return "x40 40\r\n"; });
+  Press({3, 3});
+  EXPECT_EQ(window->Edit2->text(), QStringLiteral("x30 30"));
+  ASSERT_TRUE(server.WaitIdle());
+  EXPECT_EQ(server.Received(), "1 1\r\n2 2\r\n3 3\r\n");
+}
+
+TEST_F(CycleTest, CloseBeforeTheReplyFailsAndPlacesNoMark) {
+  PressAnswered({1, 1}, "x10 10\r\n");
+  server.ReceiveBytes(server.Received().size() + 5);
+  server.Close();
+  Press({2, 2});
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  EXPECT_EQ(errors, QStringList{QStringLiteral("Connection Closed Gracefully.")});
+  EXPECT_EQ(window->Edit2->text(), QStringLiteral("x10 10"));
+  EXPECT_EQ(window->Marks().size(), 1u);
+
+  // The next press fails before sending; then a click reconnects.
+  Press({3, 3});
+  EXPECT_EQ(errors.size(), 2);
+  EXPECT_EQ(errors.value(1), QStringLiteral("Connection Closed Gracefully."));
+  server.Accept();
+  Press(ConnectButton);
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  PressAnswered({4, 4}, "x40 40\r\n");
+  EXPECT_EQ(server.Received(), "4 4\r\n");
+  EXPECT_EQ(window->Marks().size(), 2u);
+}
+
+TEST_F(CycleTest, ClosingTheWindowClosesTheConnection) {
+  server.AwaitEndOfStream();
+  window.reset();
+  Form1 = nullptr;
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  EXPECT_TRUE(server.EndOfStreamSeen());
+}
+
+TEST(CycleWithoutConnection, PressBeforeConnectingFailsWithoutAMark) {
+  QStringList errors;
+  const auto previous = app::SetErrorSink([&](const QString& text) { errors << text; });
+  {
+    TForm1 window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, {10, 10});
+    EXPECT_EQ(window.Marks().size(), 0u);
+    EXPECT_TRUE(window.Edit2->text().isEmpty());
+  }
+  app::SetErrorSink(previous);
+  EXPECT_EQ(errors, QStringList{QStringLiteral("Not connected.")});
+}
+
+}  // namespace
