@@ -11,7 +11,8 @@ namespace pinwell::link {
 // order. Lines are taken from the front without moving the rest each time,
 // and the search for a line feed resumes where the last search stopped, so a
 // line that trickles in byte by byte and a burst of many short lines both
-// cost time linear in their size.
+// cost time linear in their size. Plain memory: nothing here blocks, and only
+// Append can throw (std::bad_alloc).
 class PendingInput {
  public:
   std::size_t Size() const noexcept { return bytes_.size() - start_; }

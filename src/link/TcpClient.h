@@ -10,6 +10,7 @@
 
 namespace pinwell::link {
 
+// The one version there is: IPv4 sockets, names resolved to IPv4 only.
 enum class TIdIPVersion { Id_IPv4 };
 
 // The program's one TCP connection to the server. Owns its I/O handler,
@@ -46,12 +47,16 @@ class TIdTCPClient {
   // error, changing nothing.
   bool Connected();
 
-  // The I/O handler for WriteLn and ReadLn. Throws NotConnected when none exists.
+  // The I/O handler for WriteLn and ReadLn. Does not block. Throws
+  // NotConnected when none exists (before the first attempt that got past the
+  // checks, or after a failed one).
   IOHandler& Socket();
+  // The same, or null when none exists; never throws.
   IOHandler* IOHandlerOrNull() noexcept { return ioHandler_.get(); }
 
   // Replaces the name lookup used for host texts that are neither a dotted
-  // address nor "localhost". The default is SystemResolver.
+  // address nor "localhost"; an empty one restores SystemResolver, the
+  // default. Takes effect at the next attempt; does not block.
   void SetResolver(Resolver resolver);
 
  private:

@@ -98,7 +98,11 @@ TEST_P(LineLengthTest, LimitsTheBytesBeforeTheLineFeedCountingACr) {
 
 INSTANTIATE_TEST_SUITE_P(AroundTheLimit, LineLengthTest,
                          ::testing::Values(LengthCase{16383, "\r\n", true}, LengthCase{16384, "\n", true},
-                                           LengthCase{16384, "\r\n", false}, LengthCase{16385, "\n", false}));
+                                           LengthCase{16384, "\r\n", false}, LengthCase{16385, "\n", false}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.bytes) +
+                                  (info.param.terminator[0] == '\r' ? "BytesAndCrLf" : "BytesAndLf");
+                         });
 
 TEST_F(LinkTest, ReadLnKeepsWaitingWithAFullLineAndFailsOnTheNextByte) {
   client.ReadTimeout = 200;
