@@ -109,7 +109,7 @@ DecimalDigits Finish(std::uint64_t n, int length, int exponent)
 // e < 0: the 18 correctly rounded digits are R = round(odd × 2^e × 10^j) for the j that puts the product
 // in [10^17, 10^18). Since 10^j = 5^j × 2^j, the product is P × 2^(e + j) with P = odd × 5^j, which is
 // exact if it fits a uint64 (j <= 27, as 5^28 > 2^64). Multiplying by 2^(e + j) is then a shift, and the
-// bits shifted out decide the rounding: above half a unit up, below down, a tie to even. A single-precision
+// bits shifted out decide the rounding: half a unit or more up, less down. A single-precision
 // value has at most 24 significant bits, and 2^24 × 5^17 < 2^64, so every one from 1 upwards (j <= 17) is
 // done here; smaller ones with long significands fall back to to_chars.
 //
@@ -123,8 +123,8 @@ bool IntegerDigits(const detail::ExtendedParts& parts, DecimalDigits& result)
     const int e = parts.exponent + trailingZeros;
 
     if (e >= 0) {
-        if (e >= std::countl_zero(odd))
-            return false;
+        if (e > std::countl_zero(odd))
+            return false;  // 2^64 or more
         const std::uint64_t n = odd << e;
         const int length = DecimalLength(n);
         result = Finish(n, length, length);
@@ -144,7 +144,7 @@ bool IntegerDigits(const detail::ExtendedParts& parts, DecimalDigits& result)
         std::uint64_t truncated;
         bool roundUp = false;
         if (shift >= 0) {
-            if (shift >= std::countl_zero(product)) {
+            if (shift > std::countl_zero(product)) {
                 --j;  // 2^64 or more: a decade too far
                 continue;
             }
@@ -157,7 +157,7 @@ bool IntegerDigits(const detail::ExtendedParts& parts, DecimalDigits& result)
             truncated = product >> dropped;
             const std::uint64_t rest = product & ((std::uint64_t{1} << dropped) - 1);
             const std::uint64_t half = std::uint64_t{1} << (dropped - 1);
-            roundUp = rest > half || (rest == half && (truncated & 1));
+            roundUp = rest >= half;  // ties either way, see Finish
         }
         if (truncated < lowest) {
             ++j;

@@ -139,6 +139,7 @@ constexpr InvalidCase kInvalidCases[] = {
     {u"0x10", u'.'},
     {u"1E5000", u'.'},  // the exponent stops reading at 500: the last 0 is left over
     {u"1E4999", u'.'},  // read whole, overflows
+    {u"1E-5000", u'.'},  // the last 0 left over again, although 10^-5000 would merely underflow
     {u"1E+-5", u'.'},
     {u"INF", u'.'},
     {u"NAN", u'.'},
