@@ -29,7 +29,6 @@ struct DecimalDigits {
     int exponent = 0;
 };
 
-
 // 5^0 .. 5^27; 5^27 < 2^63 is the last that fits.
 constexpr std::uint64_t kPow5[28] = {
     1u,
@@ -113,9 +112,11 @@ DecimalDigits Finish(std::uint64_t n, int length, int exponent)
 // value has at most 24 significant bits, and 2^24 × 5^17 < 2^64, so every one from 1 upwards (j <= 17) is
 // done here; smaller ones with long significands fall back to to_chars.
 //
-// j starts from floor(h × log10 2), h the position of the leading bit: 1233 / 4096 is log10 2 to within
-// 5 × 10^-6, so for |h| < 16500 the estimate is off by at most one decade, and each retry moves one decade
-// towards the range (floor(10x) < 10^18 whenever x < 10^17, so it never oscillates).
+// j is 17 - floor(log10 value). It starts from an estimate: with h the position of the leading bit,
+// floor(log10 value) is floor(h × log10 2) or one more, and h × 1233 / 4096 misses h × log10 2 by less than
+// one (1233 / 4096 is within 5 × 10^-6 of log10 2, and here -40 < h < 64), so the estimate is off by at
+// most two decades. Each retry moves one decade towards the range and never back (floor(10x) < 10^18
+// whenever x < 10^17), so three attempts always suffice.
 bool IntegerDigits(const detail::ExtendedParts& parts, DecimalDigits& result)
 {
     const int trailingZeros = std::countr_zero(parts.significand);
@@ -177,10 +178,10 @@ bool IntegerDigits(const detail::ExtendedParts& parts, DecimalDigits& result)
 }
 
 // The rest: the correctly rounded 18 digits from std::to_chars, scientific with precision 17, whose text
-// is "d.ddddddddddddddddde±xx". It is exact for both overloads (Ryu's printf algorithm for double; the
-// long double one is also independent of the C locale, only slower). significand × 2^exponent is a double
-// exactly when its set bits span at most 53 places between 2^-1074 and 2^1023; the double overload is
-// used then.
+// is "d.ddddddddddddddddde±xx". libstdc++ formats both overloads from the exact binary value (the tests
+// hold them to a big-integer reference), and neither depends on the C locale. The double overload is the
+// faster; significand × 2^exponent is a double exactly when its set bits span at most 53 places between
+// 2^-1074 and 2^1023.
 DecimalDigits RoundedDigits(long double magnitude, const detail::ExtendedParts& parts)
 {
     const int lowestBit = parts.exponent + std::countr_zero(parts.significand);

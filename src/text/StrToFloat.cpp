@@ -5,8 +5,9 @@
 // character ends the text early. Nothing else is accepted: no tab, no thousands separator, no "INF".
 //
 // Value: the integer of all mantissa digits times ten to the power (exponent minus the number of digits
-// after the separator), computed in the extended format with rounding to nearest (the process never
-// changes the rounding mode). Overflow makes the text invalid; underflow gives a subnormal or zero.
+// after the separator), computed in the extended format with rounding to nearest (the process keeps the
+// default rounding mode and the x87's full 64-bit precision). Overflow makes the text invalid; underflow
+// gives a subnormal or zero.
 
 #include "text/DecimalPowers.h"
 #include "text/NumberText.h"

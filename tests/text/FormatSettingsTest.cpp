@@ -36,7 +36,7 @@ TEST(DecimalSeparatorFromRadixTest, TakesExactlyOneUtf16Unit)
 }
 
 // Sets environment variables for one test and puts the old values back afterwards.
-class LocaleEnvironment : public ::testing::Test {
+class FormatSettingsLocaleTest : public ::testing::Test {
 protected:
     void Set(const char* name, const std::string& value)
     {
@@ -60,7 +60,7 @@ private:
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
-TEST_F(LocaleEnvironment, CLocaleAndMissingLocaleGiveAPoint)
+TEST_F(FormatSettingsLocaleTest, CLocaleAndMissingLocaleGiveAPoint)
 {
     for (const char* locale : {"C", "xx_NOWHERE.UTF-8"}) {
         Set("LC_ALL", locale);
@@ -72,7 +72,7 @@ TEST_F(LocaleEnvironment, CLocaleAndMissingLocaleGiveAPoint)
 
 // The real thing needs a locale with a decimal comma; one is compiled into a scratch directory when the
 // system has localedef and the locale sources, which a minimal system may lack.
-TEST_F(LocaleEnvironment, ReadsTheCommaOfAGermanLocale)
+TEST_F(FormatSettingsLocaleTest, ReadsTheCommaOfAGermanLocale)
 {
     const std::filesystem::path directory =
         std::filesystem::temp_directory_path() / ("pinwell-locale-" + std::to_string(getpid()));
