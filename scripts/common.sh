@@ -5,7 +5,7 @@
 PINWELL_PACKAGES=(
   g++ cmake make pkg-config
   qt6-base-dev libgl-dev
-  libidn2-dev
+  libidn2-dev locales
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
 )
