@@ -8,6 +8,7 @@ PINWELL_PACKAGES=(
   libidn2-dev locales
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  desktop-file-utils appstream groff-base
 )
 
 pinwell_as_root() {
