@@ -152,6 +152,28 @@ TEST_F(WindowTest, MarksTakePressesInsideThemEdgesIncluded) {
   EXPECT_EQ(errors, (QStringList{NotConnected, HostRequired}));
 }
 
+TEST_F(WindowTest, MarksAreDrawnInFrontOfThePanelAndOfEarlierMarks) {
+  window->Marks().add({10, 10, 20, 20});
+  window->Marks().add({121, 491, 50, 50});   // over the connect button
+  window->Marks().add({20, 20, 1, 1});       // over the first mark
+  window->update();
+  const QImage image = window->grab().toImage();
+  const QRgb black = qRgb(0, 0, 0);
+  const QRgb grey = qRgb(224, 224, 224);
+  const struct {
+    QPoint at;
+    QRgb colour;
+  } pixels[] = {
+      {{10, 10}, black}, {{29, 29}, black}, {{15, 15}, grey},   // outline inside the bounds
+      {{20, 20}, black},                                        // the newer 1 x 1 mark on top
+      {{121, 491}, black}, {{170, 540}, black}, {{140, 520}, grey},
+  };
+  for (const auto& pixel : pixels)
+    EXPECT_EQ(QColor(image.pixel(pixel.at)).name(), QColor(pixel.colour).name())
+        << pixel.at.x() << "," << pixel.at.y();
+  EXPECT_NE(QColor(image.pixel(30, 30)).name(), QColor(black).name()) << "just outside the mark";
+}
+
 TEST_F(WindowTest, ReadoutFollowsThePointerOverTheOwnAreaOnly) {
   Move({123, 45});
   EXPECT_EQ(window->Label1->text(), QStringLiteral("123"));
