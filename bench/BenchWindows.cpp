@@ -1,0 +1,87 @@
+#include "BenchWindows.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <utility>
+
+#include "Unit1.h"
+
+namespace bench {
+namespace {
+
+// The store's own containment rule, edges included.
+bool Covers(const marks::Mark& m, QPoint p) {
+  return m.x <= p.x() && p.x() <= m.right() && m.y <= p.y() && p.y() <= m.bottom();
+}
+
+bool CoversHole(const marks::Mark& m) {
+  return Covers(m, kHole) || Covers(m, kHoleFarCorner) || Covers(m, {kHole.x(), kHoleFarCorner.y()}) ||
+         Covers(m, {kHoleFarCorner.x(), kHole.y()});
+}
+
+struct Made {
+  std::unique_ptr<ShownWindow> window;
+  std::vector<marks::Mark> marks;
+};
+
+std::map<std::pair<std::int64_t, Purpose>, Made>& Windows() {
+  static std::map<std::pair<std::int64_t, Purpose>, Made> windows;
+  return windows;
+}
+
+Made& Make(std::int64_t count, Purpose purpose) {
+  auto& made = Windows()[{count, purpose}];
+  if (!made.window) {
+    made.marks = RandomMarks(static_cast<std::size_t>(count), static_cast<std::uint32_t>(count) ^ 0x5EEDu);
+    made.window = std::make_unique<ShownWindow>();
+    marks::MarkStore& store = made.window->Window().Marks();
+    for (const marks::Mark& m : made.marks) store.add(m);
+    made.window->Settle();   // draws every mark into the cached image once
+  }
+  return made;
+}
+
+}  // namespace
+
+std::vector<marks::Mark> RandomMarks(std::size_t count, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> x(0, kOwnAreaWidth - 1);
+  std::uniform_int_distribution<int> y(0, kOwnAreaHeight - 1);
+  std::uniform_int_distribution<int> size(0, 2);
+  constexpr float sizes[] = {20, 1, 50};
+  std::vector<marks::Mark> result;
+  result.reserve(count);
+  while (result.size() < count) {
+    const float side = sizes[size(random)];
+    const marks::Mark m{static_cast<float>(x(random)), static_cast<float>(y(random)), side, side};
+    if (!CoversHole(m)) result.push_back(m);
+  }
+  return result;
+}
+
+ShownWindow::ShownWindow() : window_(std::make_unique<TForm1>()) {
+  window_->Edit1->clear();   // a stray click on the connect button can reach nothing
+  window_->show();
+  if (!QTest::qWaitForWindowExposed(window_.get())) throw std::runtime_error("the window was not exposed");
+  Settle();
+}
+
+ShownWindow::~ShownWindow() = default;
+
+void ShownWindow::Settle() {
+  window_->repaint();
+  QApplication::processEvents();
+}
+
+ShownWindow& WindowWithMarks(std::int64_t count, Purpose purpose) { return *Make(count, purpose).window; }
+
+const std::vector<marks::Mark>& MarksOfWindow(std::int64_t count) { return Make(count, Purpose::Read).marks; }
+
+void ReleaseWindows() { Windows().clear(); }
+
+}  // namespace bench

@@ -1,0 +1,430 @@
+// Pinwell's benchmarks: the loopback exchange (raw floor, link layer, the
+// whole press cycle of the real window), the pointer readout, number text,
+// and the mark store's add, repaint and hit test against the number of marks.
+//
+// Run pinned to one core so that the client and its server thread share it
+// (waking a second core costs more than the exchange itself):
+//     taskset -c 0 build/bench/pinwell_bench --benchmark_format=json > bench.json
+// bench/ratios.py compares the rows; bench/plot.py draws the mark costs.
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BenchWindows.h"
+#include "LoopbackServer.h"
+#include "Unit1.h"
+#include "app/ErrorDisplay.h"
+#include "app/TRectangle.h"
+#include "link/TcpClient.h"
+#include "text/NumberText.h"
+
+// QtGui's own entry for synthetic pointer input, the one QTest uses with
+// QTEST_QPA_MOUSE_HANDLING: the event goes through QGuiApplication and the
+// QWindow exactly like a platform event, and is delivered before it returns.
+// Unlike QTest's wrappers it does not spin the event loop afterwards, so a
+// measurement ends when the handler has returned, not after a repaint.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
+                                      Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type,
+                                      Qt::KeyboardModifiers mods, int timestamp);
+QT_END_NAMESPACE
+
+namespace {
+
+using bench::kHole;
+using bench::kHoleFarCorner;
+using bench::LoopbackServer;
+
+// The request a press at (100, 200) makes, and a reply that places a mark.
+constexpr char kRequest[] = "100 200\r\n";
+constexpr char16_t kRequestText[] = u"100 200";
+const std::string kReply = "1100 200\r\n";
+
+std::string FixedReply(std::string_view /*line*/) { return kReply; }
+
+// Pointer timestamps only ever grow, and presses lie a double-click interval
+// apart so that none of them counts as a double click.
+int NextTimestamp(int step = 1) {
+  static int timestamp = 1'000'000;
+  return timestamp += step;
+}
+
+// What the window's error display would have shown since the last look.
+QStringList& Errors() {
+  static QStringList errors;
+  return errors;
+}
+
+bool ServerFailed(benchmark::State& state, const LoopbackServer& server) {
+  if (server.Failure().empty()) return false;
+  state.SkipWithError(("server: " + server.Failure()).c_str());
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The exchange over loopback.
+
+void BM_Exchange_Raw(benchmark::State& state) {
+  LoopbackServer server(FixedReply);
+  const int fd = bench::ConnectLoopback(server.Port());
+  char reply[256];
+  for (auto _ : state) {
+    if (send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kRequest - 1)) {
+      state.SkipWithError("send failed");
+      break;
+    }
+    std::size_t have = 0;
+    while (have == 0 || reply[have - 1] != '\n') {
+      const ssize_t got = recv(fd, reply + have, sizeof reply - have, 0);
+      if (got <= 0) break;
+      have += static_cast<std::size_t>(got);
+    }
+    if (have == 0 || reply[have - 1] != '\n') {
+      state.SkipWithError("no reply");
+      break;
+    }
+  }
+  close(fd);
+  ServerFailed(state, server);
+}
+BENCHMARK(BM_Exchange_Raw);
+
+void BM_Exchange_Link(benchmark::State& state) {
+  LoopbackServer server(FixedReply);
+  pinwell::link::TIdTCPClient client;
+  client.Host = u"127.0.0.1";
+  client.Port = server.Port();
+  client.ReadTimeout = bench::kWaitLimitMs;
+  try {
+    client.Connect();
+    pinwell::link::IOHandler& socket = client.Socket();
+    for (auto _ : state) {
+      socket.WriteLn(kRequestText);
+      benchmark::DoNotOptimize(socket.ReadLn());
+    }
+  } catch (const std::exception& failure) {
+    state.SkipWithError(failure.what());
+  }
+  ServerFailed(state, server);
+  // Request lines that reached the server over more than one receive: a line
+  // written in pieces would show here.
+  state.counters["split_requests"] = static_cast<double>(server.SplitLines());
+}
+BENCHMARK(BM_Exchange_Link);
+
+// One press on the window's own area, through the QWindow like a platform
+// event, until FormMouseDown has returned: the request's number text, the
+// exchange, the reply field, the cut, the parse and the new mark. The release
+// that follows is timed too (pausing the timer around it would cost more than
+// the release itself, see BM_Timer_PauseResume); the router only passes it on
+// to Qt, which has nothing to do with it. The replies
+// alternate so that the reply field changes on every press, and neither mark
+// covers the pressed point.
+void BM_Cycle_Press(benchmark::State& state) {
+  LoopbackServer server([turn = 0u](std::string_view) mutable {
+    return (turn++ & 1u) ? std::string("0510.5 410.25\r\n") : std::string("1500 400\r\n");
+  });
+  bench::ShownWindow shown;
+  TForm1& window = shown.Window();
+  window.IdTCPClient1.Port = server.Port();
+  window.IdTCPClient1.ReadTimeout = bench::kWaitLimitMs;
+  window.Edit1->setText(QStringLiteral("127.0.0.1"));
+  Errors().clear();
+  app::RunHandler([&] { window.Button1Click(window.Button1); });
+  if (!Errors().isEmpty()) {
+    state.SkipWithError(Errors().join(u'|').toStdString().c_str());
+    return;
+  }
+
+  QWindow* handle = window.windowHandle();
+  const QPointF at(100, 100);
+  const QPointF global = handle->mapToGlobal(at);
+  const std::size_t marksBefore = window.Marks().size();
+  std::size_t presses = 0;
+  for (auto _ : state) {
+    const int timestamp = NextTimestamp(1000);
+    qt_handleMouseEvent(handle, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                        Qt::NoModifier, timestamp);
+    qt_handleMouseEvent(handle, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                        Qt::NoModifier, timestamp + 1);
+    // Repaints coalesce: drawing now and then keeps the queue short without
+    // timing a repaint per press.
+    if ((++presses & 255u) == 0) {
+      state.PauseTiming();
+      QApplication::processEvents();
+      state.ResumeTiming();
+    }
+  }
+  if (!Errors().isEmpty()) {
+    state.SkipWithError(Errors().first().toStdString().c_str());
+  } else if (window.Marks().size() - marksBefore != presses || server.Lines() != presses) {
+    state.SkipWithError("a press did not complete its cycle");
+  }
+  ServerFailed(state, server);
+  state.counters["split_requests"] = static_cast<double>(server.SplitLines());
+}
+BENCHMARK(BM_Cycle_Press);
+
+// What one PauseTiming/ResumeTiming pair leaks into a measurement: the bias of
+// BM_Cycle_Press, which pauses around each release.
+void BM_Timer_PauseResume(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Timer_PauseResume);
+
+// ---------------------------------------------------------------------------
+// The pointer readout.
+
+// A movement over the own area of a window with N marks, until both labels
+// hold their new text. It moves between the hole's two corners, so every
+// movement changes both labels and no mark takes it.
+void BM_Readout_Move(benchmark::State& state) {
+  bench::ShownWindow& shown = bench::WindowWithMarks(state.range(0));
+  TForm1& window = shown.Window();
+  QWindow* handle = window.windowHandle();
+  const QPointF points[2] = {QPointF(kHole), QPointF(kHoleFarCorner)};
+  const QPointF globals[2] = {handle->mapToGlobal(points[0]), handle->mapToGlobal(points[1])};
+  // Qt drops a movement to where the pointer already is, and the last
+  // benchmark may have left it at one of these points.
+  const QPointF aside(kHole.x() - 100, kHole.y());
+  qt_handleMouseEvent(handle, aside, handle->mapToGlobal(aside), Qt::NoButton, Qt::NoButton, QEvent::MouseMove,
+                      Qt::NoModifier, NextTimestamp());
+  std::size_t moves = 0;
+  for (auto _ : state) {
+    const std::size_t i = moves++ & 1u;
+    qt_handleMouseEvent(handle, points[i], globals[i], Qt::NoButton, Qt::NoButton, QEvent::MouseMove,
+                        Qt::NoModifier, NextTimestamp());
+    if ((moves & 1023u) == 0) {
+      state.PauseTiming();
+      QApplication::processEvents();   // lays out and paints the labels
+      state.ResumeTiming();
+    }
+  }
+  const QPointF last = points[(moves - 1) & 1u];
+  if (moves > 0 && (window.Label1->text() != QString::number(last.x()) ||
+                    window.Label2->text() != QString::number(last.y())))
+    state.SkipWithError(("the readout did not follow the pointer: " + window.Label1->text() + u' ' +
+                         window.Label2->text()).toStdString().c_str());
+  shown.Settle();
+}
+BENCHMARK(BM_Readout_Move)->Arg(0)->Arg(1000)->Arg(1000000);
+
+// ---------------------------------------------------------------------------
+// Number text.
+
+// Coordinates as the window formats them: whole numbers, fractions, huge and
+// tiny values, single precision like the pointer's and the marks'.
+const std::vector<float>& Coordinates() {
+  static const std::vector<float> values = {
+      0.0f, 1.0f, 100.0f, 200.0f, 490.0f, 598.0f, -1.0f, -37.0f,            // whole
+      0.5f, 12.25f, 100.5f, 0.1f, 1.0f / 3.0f, 410.25f, -7.75f, 2.0f / 3.0f,  // fractions
+      std::numeric_limits<float>::max(), 1.0e30f, -3.0e20f, 16777217.0f,      // huge
+      std::numeric_limits<float>::denorm_min(), 1.0e-30f, 6.1035156e-5f, -2.5e-12f};  // tiny
+  return values;
+}
+
+void BM_FloatToStr(benchmark::State& state) {
+  const auto& values = Coordinates();
+  for (auto _ : state) {
+    for (float value : values) benchmark::DoNotOptimize(text::FloatToStr(value, text::FormatSettings));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_FloatToStr);
+
+void BM_ToChars17(benchmark::State& state) {
+  const auto& values = Coordinates();
+  char buffer[64];
+  for (auto _ : state) {
+    for (float value : values) {
+      const auto result =
+          std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value), std::chars_format::scientific, 17);
+      benchmark::DoNotOptimize(result.ptr);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_ToChars17);
+
+// Reply fields as a server sends them.
+const std::vector<std::string>& ReplyFields() {
+  static const std::vector<std::string> fields = {
+      "100", "200", "0", "598", "-5", "100.5", "410.25", "0.1", "12.25", "1e2", "3E1",
+      "6.103515625E-5", "3.40282346638529E38", "1E39", "1.40129846432482E-45", "123456.789", "-1E600",
+      "0.333333333333333"};
+  return fields;
+}
+
+void BM_StrToFloat(benchmark::State& state) {
+  std::vector<std::u16string> fields;
+  for (const std::string& field : ReplyFields()) fields.emplace_back(field.begin(), field.end());
+  try {
+    for (auto _ : state) {
+      for (const std::u16string& field : fields)
+        benchmark::DoNotOptimize(text::NarrowToSingle(text::StrToFloat(field, text::FormatSettings)));
+    }
+  } catch (const std::exception& failure) {
+    state.SkipWithError(failure.what());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fields.size()));
+}
+BENCHMARK(BM_StrToFloat);
+
+void BM_Strtold(benchmark::State& state) {
+  const auto& fields = ReplyFields();
+  for (auto _ : state) {
+    for (const std::string& field : fields) {
+      char* end = nullptr;
+      benchmark::DoNotOptimize(std::strtold(field.c_str(), &end));
+      benchmark::DoNotOptimize(end);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fields.size()));
+}
+BENCHMARK(BM_Strtold);
+
+// ---------------------------------------------------------------------------
+// Marks.
+
+void ReportBytesPerMark(benchmark::State& state, const marks::MarkStore& store) {
+  if (store.size() > 0)
+    state.counters["bytes_per_mark"] = static_cast<double>(store.bytesUsed()) / static_cast<double>(store.size());
+}
+
+// Adding one mark to a window that already has N, the way the press handler
+// shapes it (added at its default place, then given x, y and size; the next
+// add settles it into the index). Adding only grows the store, so after a
+// batch of adds (N / 10, at least 1000) the window's store is rebuilt with
+// its N marks outside the timing: every add meets between N and 1.1 N marks
+// (N and N + 1000 for small N).
+void BM_Marks_Add(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  bench::ShownWindow& shown = bench::WindowWithMarks(state.range(0), bench::Purpose::Grow);
+  marks::MarkStore& store = shown.Window().Marks();
+  const std::vector<marks::Mark>& base = bench::MarksOfWindow(state.range(0));
+  const std::size_t batch = std::max<std::size_t>(count / 10, 1000);
+  static const std::vector<marks::Mark> added = bench::RandomMarks(1u << 16, 0xADD5u);
+
+  const auto rebuild = [&] {
+    store = marks::MarkStore();
+    for (const marks::Mark& m : base) store.add(m);
+    store.settle();
+  };
+  if (store.size() != count) rebuild();
+  ReportBytesPerMark(state, store);
+
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const marks::Mark& m = added[next++ & (added.size() - 1)];
+    app::TRectangle mark(store);
+    mark.SetX(m.x);
+    mark.SetY(m.y);
+    mark.SetWidth(m.width);
+    mark.SetHeight(m.height);
+    if (next % batch == 0) {
+      state.PauseTiming();
+      rebuild();
+      state.ResumeTiming();
+    }
+  }
+  // The last mark's settling belongs to the adds too.
+  store.settle();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Marks_Add)->Arg(0)->Arg(1000)->Arg(1000000);
+
+// A full repaint of the 599 x 547 window with N marks (panel, controls and
+// the mark layer), rendered into an image.
+void BM_Marks_Repaint(benchmark::State& state) {
+  bench::ShownWindow& shown = bench::WindowWithMarks(state.range(0));
+  TForm1& window = shown.Window();
+  QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+  window.render(&image);   // the first render may still draw marks into the cache
+  for (auto _ : state) {
+    window.render(&image);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  ReportBytesPerMark(state, window.Marks());
+}
+BENCHMARK(BM_Marks_Repaint)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+// The mark under a point no mark covers, in the densest area.
+void BM_Marks_HitMiss(benchmark::State& state) {
+  const marks::MarkStore& store = bench::WindowWithMarks(state.range(0)).Window().Marks();
+  const float x = static_cast<float>(kHole.x());
+  const float y = static_cast<float>(kHole.y());
+  benchmark::DoNotOptimize(x);
+  std::optional<std::size_t> found;
+  for (auto _ : state) {
+    found = store.hit(x, y);
+    benchmark::DoNotOptimize(found);
+  }
+  if (found) state.SkipWithError("a mark covers the hole");
+}
+BENCHMARK(BM_Marks_HitMiss)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+// The same question answered by a plain newest-first scan of all N marks.
+void BM_Marks_HitLinear(benchmark::State& state) {
+  const std::vector<marks::Mark>& all = bench::MarksOfWindow(state.range(0));
+  const float x = static_cast<float>(kHole.x());
+  const float y = static_cast<float>(kHole.y());
+  std::optional<std::size_t> found;
+  for (auto _ : state) {
+    found.reset();
+    for (std::size_t i = all.size(); i-- > 0;) {
+      const marks::Mark& m = all[i];
+      if (m.x <= x && x <= m.right() && m.y <= y && y <= m.bottom()) {
+        found = i;
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  if (found) state.SkipWithError("a mark covers the hole");
+}
+BENCHMARK(BM_Marks_HitLinear)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+// A hit on a covered point of the densest area: the newest mark there.
+void BM_Marks_HitCovered(benchmark::State& state) {
+  const marks::MarkStore& store = bench::WindowWithMarks(state.range(0)).Window().Marks();
+  for (auto _ : state) benchmark::DoNotOptimize(store.hit(200.0f, 150.0f));
+}
+BENCHMARK(BM_Marks_HitCovered)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qtArgc = 1;
+  QApplication application(qtArgc, argv);
+  // A failing handler would open a modal box; here its text is collected.
+  app::SetErrorSink([](const QString& text) { Errors() << text; });
+
+  benchmark::RunSpecifiedBenchmarks();
+
+  bench::ReleaseWindows();
+  app::SetErrorSink({});
+  benchmark::Shutdown();
+  return 0;
+}
