@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,6 +44,19 @@ float Coordinate(const QString& field) {
   return text::NarrowToSingle(text::StrToFloat(app::View(field), text::FormatSettings));
 }
 
+// What a screen reader is told each part of the window is. Left to Qt, the
+// window itself would be a filler and its frameless panels frames, which
+// AT-SPI clients take for top-level windows; the mark layer would be a filler
+// too, though it is where presses place the marks.
+QAccessibleInterface* WindowPartAccessible(const QString& className, QObject* object) {
+  if (auto* window = dynamic_cast<TForm1*>(object)) return new QAccessibleWidget(window, QAccessible::Window);
+  if (auto* layer = dynamic_cast<app::MarkLayer*>(object)) return new QAccessibleWidget(layer, QAccessible::Canvas);
+  // Only a QFrame as such: labels are frames too, and Qt describes them well.
+  auto* panel = className == u"QFrame" ? qobject_cast<QFrame*>(object) : nullptr;
+  if (panel && dynamic_cast<TForm1*>(panel->window())) return new QAccessibleWidget(panel, QAccessible::Pane);
+  return nullptr;
+}
+
 QLineEdit* NewEditField(QWidget* parent) {
   auto* edit = new QLineEdit(parent);
   edit->setMaxLength(std::numeric_limits<int>::max());   // no length limit of the field's own
@@ -51,8 +66,12 @@ QLineEdit* NewEditField(QWidget* parent) {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  QAccessible::installFactory(WindowPartAccessible);   // Qt installs each factory once
   CreateLayout();
   markLayer_ = new app::MarkLayer(marks_, this);
+  markLayer_->setAccessibleName(QStringLiteral("Marks"));
+  markLayer_->setAccessibleDescription(
+      QStringLiteral("Pressing here sends the pointer's position to the server; its reply places a mark"));
 
   connect(Button1, &QPushButton::clicked, this, [this] {
     app::RunHandler([this] { Button1Click(Button1); });
