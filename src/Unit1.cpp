@@ -147,14 +147,14 @@ void TForm1::CreateLayout() {
   panelLayout->addStretch(1);
 
   // The readout labels are stacked from the top of Panel2; they take no
-  // pointer hits (the router never hands them any).
+  // pointer hits (the router never hands them any). They keep no accessible
+  // name of their own: a label's text reaches a screen reader only as its
+  // name, so a fixed name would hide the position it shows.
   Label1 = new QLabel(QStringLiteral("Label1"), Panel2);
   Label1->setFixedHeight(ReadoutXHeight);
-  Label1->setAccessibleName(QStringLiteral("Pointer X"));
   Label1->setAccessibleDescription(QStringLiteral("Horizontal position of the pointer in the window"));
   Label2 = new QLabel(QStringLiteral("Label2"), Panel2);
   Label2->setFixedHeight(ReadoutYHeight);
-  Label2->setAccessibleName(QStringLiteral("Pointer Y"));
   Label2->setAccessibleDescription(QStringLiteral("Vertical position of the pointer in the window"));
   auto* readoutLayout = new QVBoxLayout(Panel2);
   readoutLayout->setContentsMargins(0, 0, 0, 0);
