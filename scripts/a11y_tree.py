@@ -162,13 +162,18 @@ class FocusWatch:
 
 
 def check_controls(application):
-    frames = list(children(application))
-    if not report(len(frames) == 1 and frames[0].get_role() == Atspi.Role.FRAME
-                  and frames[0].get_name() == "Client", 'the window is a frame named "Client"'):
+    top_levels = list(children(application))
+    if not top_levels:
+        report(False, "the program shows no window")
         return {}
-    window = frames[0]
+    window = top_levels[0]
+    report(len(top_levels) == 1 and window.get_role() == Atspi.Role.FRAME and window.get_name() == "Client",
+           'the window is a frame named "Client" (found {} "{}")'.format(role_name(window), window.get_name()))
     origin_x, origin_y, _, _ = extents(window)
     objects = list(walk(window))
+    # To AT-SPI clients a frame is a top-level window; a panel must not pose as one.
+    inner_frames = [accessible for accessible in objects[1:] if accessible.get_role() == Atspi.Role.FRAME]
+    report(not inner_frames, "no part of the window poses as a window ({} inner frame(s))".format(len(inner_frames)))
     found = {}
     for label, (x, y), roles in CONTROLS:
         accessible = smallest_at(objects, origin_x + x, origin_y + y)
