@@ -193,11 +193,12 @@ def check_keyboard(window_id, found, connect):
     report(not any(has_state(control, Atspi.StateType.FOCUSED) for control in (host, button, reply)),
            "no control has the focus when the window opens")
     xdotool("windowfocus", "--sync", str(window_id))
-    for target, label in ((host, "host field"), (button, "connect button"), (reply, "reply field"),
-                          (host, "host field")):
+    for key, target, label in (("Tab", host, "host field"), ("Tab", button, "connect button"),
+                               ("Tab", reply, "reply field"), ("Tab", host, "host field"),
+                               ("shift+Tab", reply, "reply field"), ("Tab", host, "host field")):
         watch.gained.clear()
-        xdotool("key", "--clearmodifiers", "Tab")
-        if not watch.expect(target, label + " after Tab"):
+        xdotool("key", "--clearmodifiers", key)
+        if not watch.expect(target, "{} after {}".format(label, key)):
             return
     if not connect:
         return
