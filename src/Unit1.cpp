@@ -1,7 +1,5 @@
 #include "Unit1.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +9,7 @@
 
 #include <limits>
 
+#include "app/AccessibleRole.h"
 #include "app/ErrorDisplay.h"
 #include "app/MarkLayer.h"
 #include "app/Utf16.h"
@@ -44,19 +43,6 @@ float Coordinate(const QString& field) {
   return text::NarrowToSingle(text::StrToFloat(app::View(field), text::FormatSettings));
 }
 
-// What a screen reader is told each part of the window is. Left to Qt, the
-// window itself would be a filler and its frameless panels frames, which
-// AT-SPI clients take for top-level windows; the mark layer would be a filler
-// too, though it is where presses place the marks.
-QAccessibleInterface* WindowPartAccessible(const QString& className, QObject* object) {
-  if (auto* window = dynamic_cast<TForm1*>(object)) return new QAccessibleWidget(window, QAccessible::Window);
-  if (auto* layer = dynamic_cast<app::MarkLayer*>(object)) return new QAccessibleWidget(layer, QAccessible::Canvas);
-  // Only a QFrame as such: labels are frames too, and Qt describes them well.
-  auto* panel = className == u"QFrame" ? qobject_cast<QFrame*>(object) : nullptr;
-  if (panel && dynamic_cast<TForm1*>(panel->window())) return new QAccessibleWidget(panel, QAccessible::Pane);
-  return nullptr;
-}
-
 QLineEdit* NewEditField(QWidget* parent) {
   auto* edit = new QLineEdit(parent);
   edit->setMaxLength(std::numeric_limits<int>::max());   // no length limit of the field's own
@@ -66,9 +52,10 @@ QLineEdit* NewEditField(QWidget* parent) {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
-  QAccessible::installFactory(WindowPartAccessible);   // Qt installs each factory once
   CreateLayout();
   markLayer_ = new app::MarkLayer(marks_, this);
+  // The layer where presses place the marks is a canvas to a screen reader.
+  app::SetAccessibleRole(markLayer_, QAccessible::Canvas);
   markLayer_->setAccessibleName(QStringLiteral("Marks"));
   markLayer_->setAccessibleDescription(
       QStringLiteral("Pressing here sends the pointer's position to the server; its reply places a mark"));
@@ -99,12 +86,14 @@ TForm1::~TForm1() = default;
 
 void TForm1::CreateLayout() {
   setWindowTitle(QStringLiteral("Client"));
+  app::SetAccessibleRole(this, QAccessible::Window);
   setFocusPolicy(Qt::NoFocus);
   resize(ClientWidth, ClientHeight);
 
   // Panel1 lies along the bottom edge across the full width; the window's own
   // area is everything above it.
   Panel1 = new QFrame(this);
+  app::SetAccessibleRole(Panel1, QAccessible::Pane);
   // No frame: a frame's width would push the controls off their stored places.
   Panel1->setFrameShape(QFrame::NoFrame);
   Panel1->setBackgroundRole(QPalette::Button);
@@ -136,6 +125,7 @@ void TForm1::CreateLayout() {
   Edit2->setAccessibleDescription(QStringLiteral("The server's last reply line"));
 
   Panel2 = new QFrame(Panel1);
+  app::SetAccessibleRole(Panel2, QAccessible::Pane);
   Panel2->setFixedSize(ReadoutWidth, PanelHeight);
 
   auto* panelLayout = new QHBoxLayout(Panel1);
