@@ -7,7 +7,7 @@ PINWELL_PACKAGES=(
   qt6-base-dev libgl-dev
   libidn2-dev locales
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth python3-xlib
   desktop-file-utils appstream groff-base
 )
 
