@@ -4,13 +4,32 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace {
+
+// The first paint is the answer to the first expose; quitting from a
+// zero-time timer started in show() could come before the window is exposed
+// at all, and the floor would then leave out the first paint that Pinwell's
+// figure includes.
+class EmptyWindow : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QWidget::paintEvent(event);
+    if (!quitting_) {
+      quitting_ = true;
+      QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
+  }
+
+ private:
+  bool quitting_ = false;
+};
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  QWidget window;
+  EmptyWindow window;
   window.resize(599, 547);
   window.show();
-  // A zero-time timer fires once the events queued by show() (map, expose,
-  // first paint) have been handled.
-  QTimer::singleShot(0, &application, &QCoreApplication::quit);
   return QApplication::exec();
 }

@@ -4,10 +4,14 @@
 
 #include <QPainter>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <span>
+#include <utility>
 
 namespace marks {
 
@@ -49,13 +53,44 @@ double outlinePixels(qreal devicePixelRatio)
     return std::max(1.0, std::floor(devicePixelRatio + 0.5));
 }
 
+void unmapPixels(void* info)
+{
+    const auto* mapping = static_cast<const std::pair<void*, std::size_t>*>(info);
+    munmap(mapping->first, mapping->second);
+    delete mapping;
+}
+
+// Transparent is all zero bits in premultiplied ARGB, which is what fresh
+// anonymous pages hold. Taking the pixels from mmap instead of clearing a heap
+// block touches no page until something reads or draws on it: the image is
+// rounded up to kGrowthStep and spans megabytes beyond the window, and that
+// slack is never backed; the part a repaint reads is backed by the kernel's
+// shared zero page until marks are drawn there. Start-up memory stays close to
+// that of a window without the layer.
 QImage transparentImage(QSize deviceSize, qreal devicePixelRatio)
 {
-    QImage image(deviceSize, QImage::Format_ARGB32_Premultiplied);
-    if (!image.isNull()) {
-        image.fill(Qt::transparent);
-        image.setDevicePixelRatio(devicePixelRatio);
+    if (deviceSize.isEmpty())
+        return QImage();
+    const qsizetype bytesPerLine = qsizetype(deviceSize.width()) * qsizetype(sizeof(QRgb));
+    const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(deviceSize.height());
+    void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pixels == MAP_FAILED)
+        return QImage();
+    // A transparent huge page would back 2 MB at the first touch, and a read
+    // of an untouched huge range may be backed the same way.
+    madvise(pixels, bytes, MADV_NOHUGEPAGE);
+    auto* mapping = new (std::nothrow) std::pair<void*, std::size_t>(pixels, bytes);
+    if (!mapping) {
+        munmap(pixels, bytes);
+        return QImage();
     }
+    QImage image(static_cast<uchar*>(pixels), deviceSize.width(), deviceSize.height(), bytesPerLine,
+                 QImage::Format_ARGB32_Premultiplied, unmapPixels, mapping);
+    if (image.isNull()) {
+        unmapPixels(mapping);
+        return QImage();
+    }
+    image.setDevicePixelRatio(devicePixelRatio);
     return image;
 }
 
