@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +104,36 @@ void BM_Exchange_Raw(benchmark::State& state) {
   ServerFailed(state, server);
 }
 BENCHMARK(BM_Exchange_Raw);
+
+// The floor again, but reading the way the link layer does: wait in poll(),
+// then take what arrived with a non-blocking recv. Shows what that second
+// system call per reply costs against a blocking recv.
+void BM_Exchange_PollRecv(benchmark::State& state) {
+  LoopbackServer server(FixedReply);
+  const int fd = bench::ConnectLoopback(server.Port());
+  char reply[256];
+  for (auto _ : state) {
+    if (send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kRequest - 1)) {
+      state.SkipWithError("send failed");
+      break;
+    }
+    std::size_t have = 0;
+    while (have == 0 || reply[have - 1] != '\n') {
+      pollfd waiting{fd, POLLIN, 0};
+      if (poll(&waiting, 1, bench::kWaitLimitMs) <= 0) break;
+      const ssize_t got = recv(fd, reply + have, sizeof reply - have, MSG_DONTWAIT);
+      if (got <= 0) break;
+      have += static_cast<std::size_t>(got);
+    }
+    if (have == 0 || reply[have - 1] != '\n') {
+      state.SkipWithError("no reply");
+      break;
+    }
+  }
+  close(fd);
+  ServerFailed(state, server);
+}
+BENCHMARK(BM_Exchange_PollRecv);
 
 void BM_Exchange_Link(benchmark::State& state) {
   LoopbackServer server(FixedReply);
