@@ -1,4 +1,4 @@
-#include "BigUnsigned.h"
+#include "ReferenceValue.h"
 #include "text/NumberText.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 namespace text {
 namespace {
 
-using testing::BigUnsigned;
+using testing::ReferenceValue;
 
 TFormatSettings WithSeparator(char16_t separator)
 {
@@ -166,39 +166,6 @@ TEST(StrToFloatTest, RejectsInvalidTextsNamingThemWhole)
 }
 
 // ---- Against the exact reference --------------------------------------------------------------------
-
-// n × 10^p correctly rounded to the extended format (to nearest, ties to even), for n >= 1 and |p| <= 27.
-long double ReferenceValue(std::uint64_t n, int p)
-{
-    BigUnsigned integer(n);
-    int binaryExponent = 0;
-    bool sticky = false;
-    if (p >= 0) {
-        integer.MultiplyByPower(10, p);
-    } else {
-        // Enough binary places that the quotient keeps at least 66 bits: 2^(4q) / 10^q > 1.
-        const int places = 66 + 4 * -p;
-        integer.ShiftLeft(places);
-        binaryExponent = -places;
-        for (int i = 0; i < -p; ++i)
-            sticky = integer.Divide(10) != 0 || sticky;
-    }
-    const int length = integer.BitLength();
-    if (length <= 64)
-        return std::ldexp(static_cast<long double>(integer.Bits(0, length)), binaryExponent);
-
-    int dropped = length - 64;
-    std::uint64_t significand = integer.Bits(dropped, 64);
-    const bool roundBit = integer.Bit(dropped - 1);
-    sticky = sticky || integer.AnyBitBelow(dropped - 1);
-    if (roundBit && (sticky || (significand & 1))) {
-        if (++significand == 0) {
-            significand = std::uint64_t{1} << 63;
-            ++dropped;
-        }
-    }
-    return std::ldexp(static_cast<long double>(significand), dropped + binaryExponent);
-}
 
 TEST(StrToFloatReferenceTest, ShortTextsAreCorrectlyRounded)
 {
