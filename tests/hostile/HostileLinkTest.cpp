@@ -1,0 +1,81 @@
+// The link under volume and abortive closes: megabytes of reply lines for one
+// request, and a reset that lands in the middle of a long send.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "HostilePeers.h"
+#include "LinkFixture.h"
+#include "link/ErrorNumbers.h"
+
+namespace pinwell::linktest {
+namespace {
+
+using hostile::FloodPeer;
+
+constexpr std::size_t kPendingBound = link::kMaxLineLength + link::kReceiveChunk;
+
+// Line `index` of the flood: its number, then filler up to `length` bytes, CR LF.
+std::string FloodLine(std::size_t index, std::size_t length) {
+  std::string line = "line " + std::to_string(index) + " ";
+  line.resize(length, static_cast<char>('a' + index % 26));
+  return line + "\r\n";
+}
+
+TEST(HostileLink, MegabytesOfLinesForOneRequestComeOnePerExchangeInOrder) {
+  constexpr std::size_t kLines = 1024;
+  constexpr std::size_t kLength = 8 * 1024 - 2;  // 8 KiB a line with its CR LF: 8 MiB in all
+  FloodPeer peer([](std::size_t index) { return index < kLines ? FloodLine(index, kLength) : std::string(); });
+  link::TIdTCPClient client;
+  client.Host = u"127.0.0.1";
+  client.Port = peer.Port();
+  client.ReadTimeout = static_cast<int>(support::kDefaultWait.count());
+  client.Connect();
+  link::IOHandler& io = client.Socket();
+
+  std::size_t largestPending = 0;
+  for (std::size_t exchange = 0; exchange < kLines; ++exchange) {
+    io.WriteLn(u"1 1");
+    const std::u16string line = io.ReadLn();
+    const std::string expected = FloodLine(exchange, kLength);
+    ASSERT_EQ(line, std::u16string(expected.begin(), expected.end() - 2)) << "exchange " << exchange;
+    largestPending = std::max(largestPending, io.PendingSize());
+    ASSERT_LE(io.PendingSize(), kPendingBound);
+  }
+  EXPECT_TRUE(peer.WaitFinished(std::chrono::seconds(5)));
+  EXPECT_EQ(io.PendingSize(), 0u);
+  EXPECT_TRUE(peer.Failure().empty()) << peer.Failure();
+  RecordProperty("largest_pending_bytes", std::to_string(largestPending));
+}
+
+class HostileLinkTest : public LinkTest {};
+
+TEST_F(HostileLinkTest, ResetInTheMiddleOfALongSendFailsItWithTheSocketErrorAndNoSignal) {
+  hostile::HeldSigpipe sigpipe;
+  Connect();
+  // A request far larger than the socket buffers, so the reset lands while
+  // the send still waits for room.
+  const std::u16string request(32 * 1024 * 1024, u'7');
+  server.ReceiveBytes(256 * 1024);
+  server.Reset();
+  link::IOHandler& io = client.Socket();
+  try {
+    io.WriteLn(request);
+    ADD_FAILURE() << "the send went through a reset connection";
+  } catch (const link::SocketError& error) {
+    // The reset itself, or the refusal of the next part once it was seen.
+    EXPECT_TRUE(error.code() == link::kWsaConnectionReset || error.code() == link::kWsaShutdown) << error.what();
+  }
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  // A socket error leaves the connection as it was: the next send tries the
+  // same socket and fails there too.
+  EXPECT_TRUE(io.SocketOpen());
+  EXPECT_FALSE(io.ClosedGracefully());
+  ExpectFailure<link::SocketError>([&] { io.WriteLn(u"1 2"); },
+                                   SocketText(link::kWsaShutdown, "Cannot send or receive after socket is closed."));
+  EXPECT_FALSE(sigpipe.Raised());
+}
+
+}  // namespace
+}  // namespace pinwell::linktest

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Peers for the hostile-server tests, all on 127.0.0.1, every wait bounded.
+namespace pinwell::hostile {
+
+// Answers the client's first request line with a stream far larger than any
+// buffer: the pieces are sent one after another for as long as the client's
+// socket takes them. A send that cannot go on (the client reads no more) just
+// waits, in short slices, until the peer is stopped; the connection stays
+// open until then, so the client never sees a close.
+class FloodPeer {
+ public:
+  // The piece with the given index, or an empty string when the flood ends.
+  using Piece = std::function<std::string(std::size_t index)>;
+
+  explicit FloodPeer(Piece piece);
+  FloodPeer(const FloodPeer&) = delete;
+  FloodPeer& operator=(const FloodPeer&) = delete;
+  ~FloodPeer();  // stops sending and closes
+
+  std::uint16_t Port() const noexcept { return port_; }
+  // Bytes the system has taken from the peer so far.
+  std::size_t BytesSent() const noexcept { return sent_.load(); }
+  // Waits until every piece has been taken, at most `limit`; true when so.
+  bool WaitFinished(std::chrono::milliseconds limit) const;
+  // What went wrong on the peer's side, empty when nothing.
+  std::string Failure() const;
+  void Stop();
+
+ private:
+  void Run(Piece piece);
+  bool AwaitReady(int fd, short events);  // false once stopped or past the deadline
+
+  int listenFd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<std::size_t> sent_{0};
+  std::string failure_;  // written by the thread before finished_/stop_ are seen
+  std::atomic<bool> failed_{false};
+  std::thread thread_;
+};
+
+// The reference server binary, started as "pinwell-server 127.0.0.1 0" plus
+// the given arguments; the port is read from its listening line.
+class ReferenceServer {
+ public:
+  explicit ReferenceServer(const std::vector<std::string>& arguments);
+  ReferenceServer(const ReferenceServer&) = delete;
+  ReferenceServer& operator=(const ReferenceServer&) = delete;
+  ~ReferenceServer();  // stops it if it still runs
+
+  // 0 when it never printed its listening line.
+  std::uint16_t Port() const noexcept { return port_; }
+  // SIGTERM, which closes every connection, then waits for the exit (killed
+  // after a few seconds). Returns its exit status, -1 when it had to be killed.
+  int Stop();
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// Blocks SIGPIPE for the calling thread while it lives and tells whether one
+// was raised since: a send without MSG_NOSIGNAL on a broken connection would
+// leave it pending instead of ending the test program.
+class HeldSigpipe {
+ public:
+  HeldSigpipe();
+  HeldSigpipe(const HeldSigpipe&) = delete;
+  HeldSigpipe& operator=(const HeldSigpipe&) = delete;
+  ~HeldSigpipe();
+  bool Raised() const;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace pinwell::hostile

@@ -1,0 +1,239 @@
+// The real window (offscreen) against servers that flood, reset, go silent
+// or send lines at the edge of what a reply may hold: every press ends with
+// its specified result, nothing crashes, and the marks already placed stay.
+#define QTEST_QPA_MOUSE_HANDLING
+#include "WindowFixture.h"
+
+#include <QLineEdit>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeServer.h"
+#include "HostilePeers.h"
+#include "link/IOHandler.h"
+
+namespace {
+
+using pinwell::hostile::FloodPeer;
+using pinwell::hostile::ReferenceServer;
+using pinwell::testsupport::FakeServer;
+
+const QPoint kConnectButton{160, 520};
+const QString kTooLong = QStringLiteral("Max line length exceeded.");
+const QString kClosed = QStringLiteral("Connection Closed Gracefully.");
+constexpr std::size_t kPendingBound = pinwell::link::kMaxLineLength + pinwell::link::kReceiveChunk;
+
+bool SameMarks(const marks::MarkStore& store, const std::vector<marks::Mark>& expected) {
+  if (store.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const marks::Mark& m = store[i];
+    const marks::Mark& e = expected[i];
+    // Bitwise, so that infinities compare equal too.
+    if (std::memcmp(&m, &e, sizeof m) != 0) return false;
+  }
+  return true;
+}
+
+class HostileWindowTest : public WindowTest {
+ protected:
+  void ConnectTo(std::uint16_t port) {
+    window->IdTCPClient1.Port = port;
+    window->Edit1->setText(QStringLiteral("127.0.0.1"));
+    Press(kConnectButton);
+  }
+
+  pinwell::link::IOHandler& Io() { return window->IdTCPClient1.Socket(); }
+
+  // Presses while the peer answers the one request with `reply`.
+  void PressAnswered(FakeServer& server, QPoint at, std::string reply) {
+    server.ReplyToLines(1, [reply](const std::string&) { return reply; });
+    Press(at);
+    ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  }
+
+  std::vector<marks::Mark> MarksNow() {
+    std::vector<marks::Mark> all;
+    for (std::size_t i = 0; i < window->Marks().size(); ++i) all.push_back(window->Marks()[i]);
+    return all;
+  }
+};
+
+// Lines at the edge of the limit and bytes the client must take as they come.
+TEST_F(HostileWindowTest, EdgeRepliesGiveTheirResultsAndKeepEarlierMarks) {
+  FakeServer server;
+  server.Accept();
+  ConnectTo(server.Port());
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  PressAnswered(server, {5, 5}, "1100 200\r\n");
+  ASSERT_EQ(window->Marks().size(), 1u);
+
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const std::string longest = "0300 400" + std::string(pinwell::link::kMaxLineLength - 9, ' ') + "\r\n";  // CR included: 16384
+  const struct {
+    std::string reply;       // line end included
+    marks::Mark mark;        // the mark the press adds
+    QString error;           // empty: none
+  } steps[] = {
+      {longest, {300, 400, 1, 1}, {}},
+      {std::string("x1\0" "2 3\n", 7), {1, 3, 50, 50}, {}},                 // a NUL ends the x field's number
+      {"1\x80\xff 7\r\n", {0, 0, 50, 50}, QString::fromUtf16(u"'\uFFFD\uFFFD' is not a valid floating point value.")},
+      {"x5\r6 7\n", {0, 0, 50, 50}, QStringLiteral("'5\r6' is not a valid floating point value.")},
+      {"11E39 -1E39\n", {kInf, -kInf, 20, 20}, {}},
+      {"01e38 3.5E38\r\n", {1e38f, kInf, 1, 1}, {}},                          // 3.5E38 is past the largest single
+      {"x1E4999 2\n", {0, 0, 50, 50}, QStringLiteral("'1E4999' is not a valid floating point value.")},
+      {"\r\n", {0, 0, 50, 50}, QStringLiteral("'' is not a valid floating point value.")},
+  };
+  std::vector<marks::Mark> expected = MarksNow();
+  int press = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.reply.substr(0, 20));
+    errors.clear();
+    // Presses run along the top edge, away from the marks.
+    PressAnswered(server, {590 - 10 * press++, 1}, step.reply);
+    expected.push_back(step.mark);
+    EXPECT_TRUE(SameMarks(window->Marks(), expected));
+    EXPECT_EQ(errors, step.error.isEmpty() ? QStringList{} : QStringList{step.error});
+  }
+  EXPECT_TRUE(window->Edit2->text().isEmpty());  // the last reply was empty
+
+  // One byte more than the limit: refused, and refused again on every press,
+  // while all marks stay.
+  errors.clear();
+  PressAnswered(server, {400, 1}, "1" + std::string(pinwell::link::kMaxLineLength, '7') + "\n");
+  Press({390, 1});
+  EXPECT_EQ(errors, (QStringList{kTooLong, kTooLong}));
+  EXPECT_TRUE(SameMarks(window->Marks(), expected));
+  EXPECT_EQ(Io().PendingSize(), pinwell::link::kMaxLineLength + 2);
+}
+
+// A reply with no line end that never stops: each press fails at once, the
+// connected test takes no more than the bound, and memory stays bounded
+// however much the server pushes.
+TEST_F(HostileWindowTest, FloodWithoutLineEndIsRefusedWithinTheBound) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kFloodPieces = 128;  // 8 MiB
+  FloodPeer peer([](std::size_t index) {
+    if (index == 0) return std::string("1100 200\r\n");
+    return index <= kFloodPieces ? std::string(kPiece, 'x') : std::string();
+  });
+  ConnectTo(peer.Port());
+  ASSERT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+  Press({5, 5});
+  ASSERT_EQ(window->Marks().size(), 1u);
+  ASSERT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+
+  for (int round = 0; round < 50; ++round) {
+    errors.clear();
+    Press({500 - round, 5});
+    ASSERT_EQ(errors, QStringList{kTooLong});
+    EXPECT_LE(Io().PendingSize(), kPendingBound);
+    errors.clear();
+    Press(kConnectButton);  // the connected test takes what has arrived, up to the bound
+    ASSERT_EQ(errors, QStringList{QStringLiteral("Already connected.")});
+    EXPECT_LE(Io().PendingSize(), kPendingBound);
+  }
+  EXPECT_EQ(Io().PendingSize(), kPendingBound);
+  EXPECT_EQ(window->Marks().size(), 1u);
+  // The server pushed more than the client holds; the rest waits in the system.
+  EXPECT_GT(peer.BytesSent(), 2 * kPendingBound);
+  RecordProperty("flood_bytes_taken_by_the_system", std::to_string(peer.BytesSent()));
+  EXPECT_TRUE(peer.Failure().empty()) << peer.Failure();
+}
+
+// Many lines for one request: each press takes the next one, in order, and
+// the pending input holds no more than the socket delivered at once.
+TEST_F(HostileWindowTest, FloodOfLinesIsTakenOneLinePerPressInOrder) {
+  constexpr std::size_t kLines = 1000;
+  // Marks land left of the window, far from every press.
+  FloodPeer peer([](std::size_t index) {
+    return index < kLines ? "1-" + std::to_string(index + 100) + " " + std::to_string(index) + "\r\n" : std::string();
+  });
+  ConnectTo(peer.Port());
+  for (std::size_t press = 0; press < kLines; ++press) {
+    Press({static_cast<int>(10 + press % 500), static_cast<int>(10 + press / 500)});
+    ASSERT_TRUE(errors.isEmpty()) << "press " << press << ": " << errors.join(u'|').toStdString();
+    ASSERT_EQ(window->Marks().size(), press + 1);
+    const marks::Mark m = window->Marks()[press];
+    ASSERT_EQ(m.x, -static_cast<float>(press + 100));
+    ASSERT_EQ(m.y, static_cast<float>(press));
+    ASSERT_LE(Io().PendingSize(), kPendingBound);
+  }
+  EXPECT_TRUE(peer.WaitFinished(std::chrono::seconds(5)));
+  EXPECT_EQ(Io().PendingSize(), 0u);
+  EXPECT_TRUE(peer.Failure().empty()) << peer.Failure();
+}
+
+// The server resets the connection while the client waits for the reply.
+// The press fails with the socket error; the connection stays as it was, so
+// the next press tries the same socket and fails again; a click on the
+// button then finds the connection gone and connects anew.
+TEST_F(HostileWindowTest, ResetDuringTheReadFailsThePressAndTheNextConnectStartsOver) {
+  pinwell::hostile::HeldSigpipe sigpipe;
+  FakeServer server;
+  server.Accept();
+  ConnectTo(server.Port());
+  PressAnswered(server, {5, 5}, "1100 200\r\n");
+  const std::vector<marks::Mark> placed = MarksNow();
+
+  server.ReceiveBytes(server.Received().size() + 5);  // "9 9\r\n"
+  server.Reset();
+  Press({9, 9});
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_EQ(errors[0], QStringLiteral("Socket Error # 10054\r\nConnection reset by peer."));
+  EXPECT_TRUE(Io().SocketOpen());
+  EXPECT_FALSE(Io().ClosedGracefully());
+
+  Press({12, 12});
+  ASSERT_EQ(errors.size(), 2);
+  EXPECT_TRUE(errors[1].startsWith(QStringLiteral("Socket Error # "))) << errors[1].toStdString();
+  EXPECT_TRUE(SameMarks(window->Marks(), placed));
+  EXPECT_EQ(window->Edit2->text(), QStringLiteral("1100 200"));
+
+  server.Accept();
+  Press(kConnectButton);
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  ASSERT_EQ(errors.size(), 2) << errors.join(u'|').toStdString();
+  PressAnswered(server, {15, 15}, "x150 250\r\n");
+  EXPECT_EQ(window->Marks().size(), 2u);
+
+  EXPECT_FALSE(sigpipe.Raised()) << "a send raised SIGPIPE";
+}
+
+// A server that accepts the request and never answers blocks the press for
+// as long as it stays silent: the read has no time limit. Here the server is
+// stopped from another thread after a short while, which closes the
+// connection, and the blocked read then fails.
+TEST_F(HostileWindowTest, SilentServerBlocksThePressUntilItCloses) {
+  ReferenceServer server({"--mode", "silent"});
+  ASSERT_NE(server.Port(), 0) << "the reference server did not start";
+  ConnectTo(server.Port());
+  ASSERT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+  ASSERT_EQ(window->IdTCPClient1.ReadTimeout, -1);
+
+  std::atomic<bool> stopIssued{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stopIssued = true;
+    server.Stop();
+  });
+  Press({20, 20});
+  const bool stoppedBeforeTheReadEnded = stopIssued;
+  stopper.join();
+  EXPECT_TRUE(stoppedBeforeTheReadEnded) << "the read ended before the server closed";
+  EXPECT_EQ(errors, QStringList{kClosed});
+  EXPECT_EQ(window->Marks().size(), 0u);
+  EXPECT_TRUE(Io().ClosedGracefully());
+
+  // The close was seen: the next press fails before sending.
+  Press({30, 30});
+  EXPECT_EQ(errors, (QStringList{kClosed, kClosed}));
+}
+
+}  // namespace

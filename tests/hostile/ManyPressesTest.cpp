@@ -1,0 +1,51 @@
+// Thousands of presses in a row through the real window against the
+// reference server: every request is answered, every mark is stored where
+// the reply puts it, in the size its flag asks for.
+#define QTEST_QPA_MOUSE_HANDLING
+#include "WindowFixture.h"
+
+#include <QLineEdit>
+
+#include "HostilePeers.h"
+
+namespace {
+
+using pinwell::hostile::ReferenceServer;
+
+class ManyPressesTest : public WindowTest {};
+
+TEST_F(ManyPressesTest, ThousandsOfPressesAreAllAnsweredAndStored) {
+  ReferenceServer server({"--mode", "echo"});
+  ASSERT_NE(server.Port(), 0) << "the reference server did not start";
+  window->IdTCPClient1.Port = server.Port();
+  window->Edit1->setText(QStringLiteral("127.0.0.1"));
+  Press({160, 520});
+  ASSERT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+
+  // The echo server places each mark at its own press, reaching right and
+  // down from there. Pressing from the bottom right towards the top left
+  // keeps every later press off the earlier marks.
+  constexpr int kColumns = 60;
+  constexpr int kRows = 50;
+  constexpr int kStep = 9;
+  const float sizes[] = {20, 1, 50};  // the server's flags cycle 1, 0, x
+  std::size_t press = 0;
+  for (int row = kRows - 1; row >= 0; --row) {
+    for (int column = kColumns - 1; column >= 0; --column, ++press) {
+      const QPoint at{5 + column * kStep, 5 + row * kStep};
+      Press(at);
+      ASSERT_TRUE(errors.isEmpty()) << "press " << press << ": " << errors.join(u'|').toStdString();
+      ASSERT_EQ(window->Marks().size(), press + 1) << "press " << press;
+      const marks::Mark m = window->Marks()[press];
+      ASSERT_EQ(m.x, at.x());
+      ASSERT_EQ(m.y, at.y());
+      ASSERT_EQ(m.width, sizes[press % 3]);
+      ASSERT_EQ(m.height, sizes[press % 3]);
+    }
+  }
+  EXPECT_EQ(window->Marks().size(), std::size_t{kColumns * kRows});
+  EXPECT_EQ(window->IdTCPClient1.Socket().PendingSize(), 0u);
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+}  // namespace
