@@ -51,13 +51,19 @@ int SendAll(int fd, std::span<const char> bytes) noexcept {
 }
 
 ReceiveResult ReceiveSome(int fd, std::span<char> into, int waitMs, bool peek) noexcept {
-  const int ready = WaitFor(fd, POLLIN, waitMs);
-  if (ready < 0) return {ReceiveStatus::Failed, 0, errno};
-  if (ready == 0) return {ReceiveStatus::NothingYet};
+  int flags = peek ? MSG_PEEK : 0;
+  // Without a time limit the socket's own blocking recv waits and takes the
+  // bytes in one call. A limited wait polls first; then the input (or an
+  // error) is there, and if another reader took it, MSG_DONTWAIT reports
+  // "nothing yet" instead of blocking.
+  if (waitMs != kWaitForever) {
+    const int ready = WaitFor(fd, POLLIN, waitMs);
+    if (ready < 0) return {ReceiveStatus::Failed, 0, errno};
+    if (ready == 0) return {ReceiveStatus::NothingYet};
+    flags |= MSG_DONTWAIT;
+  }
   for (;;) {
-    // MSG_DONTWAIT: the wait above already said input (or an error) is there;
-    // if another reader took it, report "nothing yet" instead of blocking.
-    const ssize_t got = recv(fd, into.data(), into.size(), MSG_DONTWAIT | (peek ? MSG_PEEK : 0));
+    const ssize_t got = recv(fd, into.data(), into.size(), flags);
     if (got > 0) return {ReceiveStatus::Received, static_cast<std::size_t>(got)};
     if (got == 0) return {ReceiveStatus::EndOfStream};
     if (errno == EINTR) continue;
