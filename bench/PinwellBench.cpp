@@ -71,9 +71,18 @@ QStringList& Errors() {
   return errors;
 }
 
+// Set once any benchmark failed; the program's exit status tells, so that a
+// smoke run under ctest fails too (the library itself exits 0 either way).
+bool anyFailure = false;
+
+void Fail(benchmark::State& state, const std::string& message) {
+  anyFailure = true;
+  state.SkipWithError(message.c_str());
+}
+
 bool ServerFailed(benchmark::State& state, const LoopbackServer& server) {
   if (server.Failure().empty()) return false;
-  state.SkipWithError(("server: " + server.Failure()).c_str());
+  Fail(state, "server: " + server.Failure());
   return true;
 }
 
@@ -86,7 +95,7 @@ void BM_Exchange_Raw(benchmark::State& state) {
   char reply[256];
   for (auto _ : state) {
     if (send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kRequest - 1)) {
-      state.SkipWithError("send failed");
+      Fail(state, "send failed");
       break;
     }
     std::size_t have = 0;
@@ -96,7 +105,7 @@ void BM_Exchange_Raw(benchmark::State& state) {
       have += static_cast<std::size_t>(got);
     }
     if (have == 0 || reply[have - 1] != '\n') {
-      state.SkipWithError("no reply");
+      Fail(state, "no reply");
       break;
     }
   }
@@ -114,7 +123,7 @@ void BM_Exchange_PollRecv(benchmark::State& state) {
   char reply[256];
   for (auto _ : state) {
     if (send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kRequest - 1)) {
-      state.SkipWithError("send failed");
+      Fail(state, "send failed");
       break;
     }
     std::size_t have = 0;
@@ -126,7 +135,7 @@ void BM_Exchange_PollRecv(benchmark::State& state) {
       have += static_cast<std::size_t>(got);
     }
     if (have == 0 || reply[have - 1] != '\n') {
-      state.SkipWithError("no reply");
+      Fail(state, "no reply");
       break;
     }
   }
@@ -149,7 +158,7 @@ void BM_Exchange_Link(benchmark::State& state) {
       benchmark::DoNotOptimize(socket.ReadLn());
     }
   } catch (const std::exception& failure) {
-    state.SkipWithError(failure.what());
+    Fail(state, failure.what());
   }
   ServerFailed(state, server);
   // Request lines that reached the server over more than one receive: a line
@@ -178,7 +187,7 @@ void BM_Cycle_Press(benchmark::State& state) {
   Errors().clear();
   app::RunHandler([&] { window.Button1Click(window.Button1); });
   if (!Errors().isEmpty()) {
-    state.SkipWithError(Errors().join(u'|').toStdString().c_str());
+    Fail(state, Errors().join(u'|').toStdString());
     return;
   }
 
@@ -202,9 +211,9 @@ void BM_Cycle_Press(benchmark::State& state) {
     }
   }
   if (!Errors().isEmpty()) {
-    state.SkipWithError(Errors().first().toStdString().c_str());
+    Fail(state, Errors().first().toStdString());
   } else if (window.Marks().size() - marksBefore != presses || server.Lines() != presses) {
-    state.SkipWithError("a press did not complete its cycle");
+    Fail(state, "a press did not complete its cycle");
   }
   ServerFailed(state, server);
   state.counters["split_requests"] = static_cast<double>(server.SplitLines());
@@ -252,8 +261,8 @@ void BM_Readout_Move(benchmark::State& state) {
   const QPointF last = points[(moves - 1) & 1u];
   if (moves > 0 && (window.Label1->text() != QString::number(last.x()) ||
                     window.Label2->text() != QString::number(last.y())))
-    state.SkipWithError(("the readout did not follow the pointer: " + window.Label1->text() + u' ' +
-                         window.Label2->text()).toStdString().c_str());
+    Fail(state, ("the readout did not follow the pointer: " + window.Label1->text() + u' ' +
+                 window.Label2->text()).toStdString());
   shown.Settle();
 }
 BENCHMARK(BM_Readout_Move)->Arg(0)->Arg(1000)->Arg(1000000);
@@ -314,7 +323,7 @@ void BM_StrToFloat(benchmark::State& state) {
         benchmark::DoNotOptimize(text::NarrowToSingle(text::StrToFloat(field, text::FormatSettings)));
     }
   } catch (const std::exception& failure) {
-    state.SkipWithError(failure.what());
+    Fail(state, failure.what());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fields.size()));
 }
@@ -409,7 +418,7 @@ void BM_Marks_HitMiss(benchmark::State& state) {
     found = store.hit(x, y);
     benchmark::DoNotOptimize(found);
   }
-  if (found) state.SkipWithError("a mark covers the hole");
+  if (found) Fail(state, "a mark covers the hole");
 }
 BENCHMARK(BM_Marks_HitMiss)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
@@ -430,7 +439,7 @@ void BM_Marks_HitLinear(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(found);
   }
-  if (found) state.SkipWithError("a mark covers the hole");
+  if (found) Fail(state, "a mark covers the hole");
 }
 BENCHMARK(BM_Marks_HitLinear)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
@@ -457,5 +466,5 @@ int main(int argc, char** argv) {
   bench::ReleaseWindows();
   app::SetErrorSink({});
   benchmark::Shutdown();
-  return 0;
+  return anyFailure ? 1 : 0;
 }
