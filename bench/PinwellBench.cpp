@@ -80,6 +80,18 @@ void Fail(benchmark::State& state, const std::string& message) {
   state.SkipWithError(message.c_str());
 }
 
+// Setting up a loopback peer or a window can throw; that fails the one
+// benchmark instead of ending the program.
+template <void (*Body)(benchmark::State&)>
+void Guarded(benchmark::State& state) {
+  try {
+    Body(state);
+  } catch (const std::exception& failure) {
+    Fail(state, failure.what());
+  }
+}
+#define PINWELL_BENCHMARK(name) BENCHMARK(Guarded<name>)->Name(#name)
+
 bool ServerFailed(benchmark::State& state, const LoopbackServer& server) {
   if (server.Failure().empty()) return false;
   Fail(state, "server: " + server.Failure());
@@ -112,7 +124,7 @@ void BM_Exchange_Raw(benchmark::State& state) {
   close(fd);
   ServerFailed(state, server);
 }
-BENCHMARK(BM_Exchange_Raw);
+PINWELL_BENCHMARK(BM_Exchange_Raw);
 
 // The floor again, but reading the way the link layer does: wait in poll(),
 // then take what arrived with a non-blocking recv. Shows what that second
@@ -142,7 +154,7 @@ void BM_Exchange_PollRecv(benchmark::State& state) {
   close(fd);
   ServerFailed(state, server);
 }
-BENCHMARK(BM_Exchange_PollRecv);
+PINWELL_BENCHMARK(BM_Exchange_PollRecv);
 
 void BM_Exchange_Link(benchmark::State& state) {
   LoopbackServer server(FixedReply);
@@ -165,7 +177,7 @@ void BM_Exchange_Link(benchmark::State& state) {
   // written in pieces would show here.
   state.counters["split_requests"] = static_cast<double>(server.SplitLines());
 }
-BENCHMARK(BM_Exchange_Link);
+PINWELL_BENCHMARK(BM_Exchange_Link);
 
 // One press on the window's own area, through the QWindow like a platform
 // event, until FormMouseDown has returned: the request's number text, the
@@ -218,7 +230,7 @@ void BM_Cycle_Press(benchmark::State& state) {
   ServerFailed(state, server);
   state.counters["split_requests"] = static_cast<double>(server.SplitLines());
 }
-BENCHMARK(BM_Cycle_Press);
+PINWELL_BENCHMARK(BM_Cycle_Press);
 
 // What one PauseTiming/ResumeTiming pair leaks into a measurement: the bias of
 // BM_Cycle_Press, which pauses around each release.
@@ -228,7 +240,7 @@ void BM_Timer_PauseResume(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_Timer_PauseResume);
+PINWELL_BENCHMARK(BM_Timer_PauseResume);
 
 // ---------------------------------------------------------------------------
 // The pointer readout.
@@ -265,7 +277,7 @@ void BM_Readout_Move(benchmark::State& state) {
                  window.Label2->text()).toStdString());
   shown.Settle();
 }
-BENCHMARK(BM_Readout_Move)->Arg(0)->Arg(1000)->Arg(1000000);
+PINWELL_BENCHMARK(BM_Readout_Move)->Arg(0)->Arg(1000)->Arg(1000000);
 
 // ---------------------------------------------------------------------------
 // Number text.
@@ -288,7 +300,7 @@ void BM_FloatToStr(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
 }
-BENCHMARK(BM_FloatToStr);
+PINWELL_BENCHMARK(BM_FloatToStr);
 
 void BM_ToChars17(benchmark::State& state) {
   const auto& values = Coordinates();
@@ -303,7 +315,7 @@ void BM_ToChars17(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
 }
-BENCHMARK(BM_ToChars17);
+PINWELL_BENCHMARK(BM_ToChars17);
 
 // Reply fields as a server sends them.
 const std::vector<std::string>& ReplyFields() {
@@ -327,7 +339,7 @@ void BM_StrToFloat(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fields.size()));
 }
-BENCHMARK(BM_StrToFloat);
+PINWELL_BENCHMARK(BM_StrToFloat);
 
 void BM_Strtold(benchmark::State& state) {
   const auto& fields = ReplyFields();
@@ -340,7 +352,7 @@ void BM_Strtold(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fields.size()));
 }
-BENCHMARK(BM_Strtold);
+PINWELL_BENCHMARK(BM_Strtold);
 
 // ---------------------------------------------------------------------------
 // Marks.
@@ -390,7 +402,7 @@ void BM_Marks_Add(benchmark::State& state) {
   store.settle();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Marks_Add)->Arg(0)->Arg(1000)->Arg(1000000);
+PINWELL_BENCHMARK(BM_Marks_Add)->Arg(0)->Arg(1000)->Arg(1000000);
 
 // A full repaint of the 599 x 547 window with N marks (panel, controls and
 // the mark layer), rendered into an image.
@@ -405,7 +417,7 @@ void BM_Marks_Repaint(benchmark::State& state) {
   }
   ReportBytesPerMark(state, window.Marks());
 }
-BENCHMARK(BM_Marks_Repaint)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+PINWELL_BENCHMARK(BM_Marks_Repaint)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 // The mark under a point no mark covers, in the densest area.
 void BM_Marks_HitMiss(benchmark::State& state) {
@@ -420,7 +432,7 @@ void BM_Marks_HitMiss(benchmark::State& state) {
   }
   if (found) Fail(state, "a mark covers the hole");
 }
-BENCHMARK(BM_Marks_HitMiss)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+PINWELL_BENCHMARK(BM_Marks_HitMiss)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 // The same question answered by a plain newest-first scan of all N marks.
 void BM_Marks_HitLinear(benchmark::State& state) {
@@ -441,14 +453,14 @@ void BM_Marks_HitLinear(benchmark::State& state) {
   }
   if (found) Fail(state, "a mark covers the hole");
 }
-BENCHMARK(BM_Marks_HitLinear)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+PINWELL_BENCHMARK(BM_Marks_HitLinear)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 // A hit on a covered point of the densest area: the newest mark there.
 void BM_Marks_HitCovered(benchmark::State& state) {
   const marks::MarkStore& store = bench::WindowWithMarks(state.range(0)).Window().Marks();
   for (auto _ : state) benchmark::DoNotOptimize(store.hit(200.0f, 150.0f));
 }
-BENCHMARK(BM_Marks_HitCovered)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+PINWELL_BENCHMARK(BM_Marks_HitCovered)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 }  // namespace
 
