@@ -86,13 +86,15 @@ void LoopbackServer::Run() {
       std::string_view line(unread.data() + start, lf - start);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       const std::string answer = reply_(line);
+      // Counted before the reply leaves: a client that has its reply reads
+      // a count that includes it.
+      ++lines_;
+      if (receivesForLine > 1) ++splitLines_;
       if (send(peer, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size())) {
         failure_ = "reply not sent in one piece";
         stop_ = true;
         break;
       }
-      ++lines_;
-      if (receivesForLine > 1) ++splitLines_;
       receivesForLine = 0;
       completed = true;
     }

@@ -225,7 +225,9 @@ void BM_Cycle_Press(benchmark::State& state) {
   if (!Errors().isEmpty()) {
     Fail(state, Errors().first().toStdString());
   } else if (window.Marks().size() - marksBefore != presses || server.Lines() != presses) {
-    Fail(state, "a press did not complete its cycle");
+    Fail(state, "a press did not complete its cycle: " + std::to_string(presses) + " presses, " +
+                    std::to_string(window.Marks().size() - marksBefore) + " marks, " +
+                    std::to_string(server.Lines()) + " requests answered");
   }
   ServerFailed(state, server);
   state.counters["split_requests"] = static_cast<double>(server.SplitLines());
