@@ -161,7 +161,8 @@ void BM_Exchange_Link(benchmark::State& state) {
   pinwell::link::TIdTCPClient client;
   client.Host = u"127.0.0.1";
   client.Port = server.Port();
-  client.ReadTimeout = bench::kWaitLimitMs;
+  // The read time-out stays the program's own (none): a hung peer would still
+  // end the run, since ctest bounds the smoke run and the peer closes on failure.
   try {
     client.Connect();
     pinwell::link::IOHandler& socket = client.Socket();
@@ -194,7 +195,6 @@ void BM_Cycle_Press(benchmark::State& state) {
   bench::ShownWindow shown;
   TForm1& window = shown.Window();
   window.IdTCPClient1.Port = server.Port();
-  window.IdTCPClient1.ReadTimeout = bench::kWaitLimitMs;
   window.Edit1->setText(QStringLiteral("127.0.0.1"));
   Errors().clear();
   app::RunHandler([&] { window.Button1Click(window.Button1); });
