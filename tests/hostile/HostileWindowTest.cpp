@@ -1,6 +1,7 @@
 // The real window (offscreen) against servers that flood, reset, go silent
 // or send lines at the edge of what a reply may hold: every press ends with
-// its specified result, nothing crashes, and the marks already placed stay.
+// the reply, mark or error text those bytes call for, nothing crashes, and
+// the marks already placed stay.
 #define QTEST_QPA_MOUSE_HANDLING
 #include "WindowFixture.h"
 
