@@ -62,6 +62,12 @@ bool FloodPeer::WaitFinished(std::chrono::milliseconds limit) const {
   return finished_;
 }
 
+bool FloodPeer::WaitSentMoreThan(std::size_t bytes, std::chrono::milliseconds limit) const {
+  const auto deadline = Clock::now() + limit;
+  while (sent_ <= bytes && Clock::now() < deadline) poll(nullptr, 0, 5);
+  return sent_ > bytes;
+}
+
 std::string FloodPeer::Failure() const { return failed_ ? failure_ : std::string(); }
 
 bool FloodPeer::AwaitReady(int fd, short events) {

@@ -35,6 +35,8 @@ class FloodPeer {
   std::size_t BytesSent() const noexcept { return sent_.load(); }
   // Waits until every piece has been taken, at most `limit`; true when so.
   bool WaitFinished(std::chrono::milliseconds limit) const;
+  // Waits until the system has taken more than `bytes`, at most `limit`.
+  bool WaitSentMoreThan(std::size_t bytes, std::chrono::milliseconds limit) const;
   // What went wrong on the peer's side, empty when nothing.
   std::string Failure() const;
   void Stop();

@@ -139,10 +139,12 @@ TEST_F(HostileWindowTest, FloodWithoutLineEndIsRefusedWithinTheBound) {
     ASSERT_EQ(errors, QStringList{QStringLiteral("Already connected.")});
     EXPECT_LE(Io().PendingSize(), kPendingBound);
   }
-  EXPECT_EQ(Io().PendingSize(), kPendingBound);
   EXPECT_EQ(window->Marks().size(), 1u);
-  // The server pushed more than the client holds; the rest waits in the system.
-  EXPECT_GT(peer.BytesSent(), 2 * kPendingBound);
+  // The server pushes more than the client holds; the rest waits in the
+  // system, and the next look fills the pending input to its bound, no more.
+  ASSERT_TRUE(peer.WaitSentMoreThan(2 * kPendingBound, std::chrono::seconds(5))) << peer.BytesSent();
+  Press(kConnectButton);
+  EXPECT_EQ(Io().PendingSize(), kPendingBound);
   RecordProperty("flood_bytes_taken_by_the_system", std::to_string(peer.BytesSent()));
   EXPECT_TRUE(peer.Failure().empty()) << peer.Failure();
 }
