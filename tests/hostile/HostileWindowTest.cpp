@@ -106,7 +106,10 @@ TEST_F(HostileWindowTest, EdgeRepliesGiveTheirResultsAndKeepEarlierMarks) {
   // One byte more than the limit: refused, and refused again on every press,
   // while all marks stay.
   errors.clear();
-  PressAnswered(server, {400, 1}, "1" + std::string(pinwell::link::kMaxLineLength, '7') + "\n");
+  std::string overLong(pinwell::link::kMaxLineLength + 2, '7');   // flag, 16384 bytes, LF: one too many
+  overLong.front() = '1';
+  overLong.back() = '\n';
+  PressAnswered(server, {400, 1}, overLong);
   Press({390, 1});
   EXPECT_EQ(errors, (QStringList{kTooLong, kTooLong}));
   EXPECT_TRUE(SameMarks(window->Marks(), expected));

@@ -189,11 +189,15 @@ TEST(StrToFloatReferenceTest, ShortTextsAreCorrectlyRounded)
         std::string text = std::string(static_cast<std::size_t>(pick(0, 2)), ' ') + (negative ? "-" : "");
         const auto wholeDigits = digits.size() - static_cast<std::size_t>(fractionDigits);
         text += digits.substr(0, wholeDigits);
-        if (fractionDigits > 0 || random() % 2 == 0)
-            text += "," + digits.substr(wholeDigits);
-        if (exponent != 0 || random() % 2 == 0)
-            text += (random() % 2 ? "E" : "e") + std::string(exponent >= 0 && random() % 2 ? "+" : "") +
-                    std::to_string(exponent);
+        if (fractionDigits > 0 || random() % 2 == 0) {
+            text += ',';
+            text += digits.substr(wholeDigits);
+        }
+        if (exponent != 0 || random() % 2 == 0) {
+            text += random() % 2 ? 'E' : 'e';
+            if (exponent >= 0 && random() % 2) text += '+';
+            text += std::to_string(exponent);
+        }
 
         const long double magnitude = ReferenceValue(n, p);
         const long double expected = negative ? -magnitude : magnitude;
