@@ -24,7 +24,7 @@ TEST(AddressRule, ReadsDottedAddressesInTheOldIntegerSyntax) {
   const DottedCase cases[] = {
       {u"127.0.0.1", Ipv4Address{127, 0, 0, 1}},
       {u"255.255.255.255", Ipv4Address{255, 255, 255, 255}},
-      {u" 10.1.2.3", Ipv4Address{10, 1, 2, 3}},              // blank before the first field
+      {u" 127.1.2.3", Ipv4Address{127, 1, 2, 3}},            // blank before the first field
       {u"1 .\t2\t. 3\r\n.4 ", Ipv4Address{1, 2, 3, 4}},       // blanks and controls around fields
       {u"\x7F" u"1.2.3.4\x85", Ipv4Address{1, 2, 3, 4}},      // DEL and C1 controls are controls too
       {u"010.0.0.1", Ipv4Address{10, 0, 0, 1}},              // leading zeros stay decimal
