@@ -92,7 +92,10 @@ bool PointerRouter::eventFilter(QObject* /*watched*/, QEvent* event) {
       RouteMove(static_cast<QMouseEvent&>(*event));
       return false;   // Qt still tracks hover and drags on the controls
     case QEvent::Leave:
-      RouteLeave();
+      // Only the window system says the pointer left. Qt itself also sends a
+      // leave when a modal box (the error display) blocks the window, though
+      // the pointer has not moved.
+      if (event->spontaneous()) RouteLeave();
       return false;
     default:
       return false;

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QTest>
+#include <QCursor>
 #include <QLineEdit>
 #include <QWindow>
 
@@ -40,11 +41,19 @@ class WindowTest : public ::testing::Test {
     QTest::mousePress(Handle(), button, {}, at);
     QTest::mouseRelease(Handle(), button, {}, at);
   }
-  void Move(QPoint at) { QTest::mouseMove(Handle(), at); }
+  // The offscreen platform's cursor reports movements, and entering and
+  // leaving windows, the way a window system does.
+  void Move(QPoint at) { MoveCursor(window->mapToGlobal(at)); }
+  void Leave() { MoveCursor(window->mapToGlobal(QPoint(-100, -100))); }
 
   std::unique_ptr<TForm1> window;
   QStringList errors;
 
  private:
+  static void MoveCursor(QPoint global) {
+    QCursor::setPos(global);
+    QCoreApplication::processEvents();
+  }
+
   app::ErrorSink previousSink_;
 };

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace {
@@ -185,8 +186,7 @@ TEST_F(WindowTest, ReadoutFollowsThePointerOverTheOwnAreaOnly) {
   EXPECT_EQ(window->Label1->text(), QStringLiteral("123"));
   EXPECT_EQ(window->Label2->text(), QStringLiteral("45"));
 
-  QEvent leave(QEvent::Leave);
-  QCoreApplication::sendEvent(Handle(), &leave);
+  Leave();
   EXPECT_EQ(window->Label1->text(), QStringLiteral("-1"));
   EXPECT_EQ(window->Label2->text(), QStringLiteral("-1"));
 }
@@ -194,9 +194,20 @@ TEST_F(WindowTest, ReadoutFollowsThePointerOverTheOwnAreaOnly) {
 TEST_F(WindowTest, LeavingOverAMarkKeepsTheReadout) {
   window->Marks().add({-5, -7, 20, 20});   // covers (-1, -1)
   Move({300, 300});
-  QEvent leave(QEvent::Leave);
-  QCoreApplication::sendEvent(Handle(), &leave);
+  Leave();
   EXPECT_EQ(window->Label1->text(), QStringLiteral("300"));
+}
+
+TEST_F(WindowTest, ModalBoxOverTheWindowIsNoLeaving) {
+  Move({300, 300});
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("shown"), QMessageBox::Ok,
+                  window.get());
+  box.setWindowModality(Qt::ApplicationModal);
+  box.show();   // Qt sends the blocked window a leave of its own
+  EXPECT_EQ(window->Label1->text(), QStringLiteral("300"));
+  box.close();
+  Leave();
+  EXPECT_EQ(window->Label1->text(), QStringLiteral("-1"));
 }
 
 TEST_F(WindowTest, ButtonKeepsThePointerUntilReleased) {
