@@ -101,7 +101,10 @@ bool ServerFailed(benchmark::State& state, const LoopbackServer& server) {
 // ---------------------------------------------------------------------------
 // The exchange over loopback.
 
-void BM_Exchange_Raw(benchmark::State& state) {
+// One request line out and one reply line back with plain system calls;
+// `receive` takes what has arrived into the buffer, <= 0 when nothing came.
+template <typename Receive>
+void RawExchanges(benchmark::State& state, Receive receive) {
   LoopbackServer server(FixedReply);
   const int fd = bench::ConnectLoopback(server.Port());
   char reply[256];
@@ -112,7 +115,7 @@ void BM_Exchange_Raw(benchmark::State& state) {
     }
     std::size_t have = 0;
     while (have == 0 || reply[have - 1] != '\n') {
-      const ssize_t got = recv(fd, reply + have, sizeof reply - have, 0);
+      const ssize_t got = receive(fd, reply + have, sizeof reply - have);
       if (got <= 0) break;
       have += static_cast<std::size_t>(got);
     }
@@ -124,35 +127,22 @@ void BM_Exchange_Raw(benchmark::State& state) {
   close(fd);
   ServerFailed(state, server);
 }
+
+// The floor: a blocking recv waits and takes the reply in one call.
+void BM_Exchange_Raw(benchmark::State& state) {
+  RawExchanges(state, [](int fd, char* into, std::size_t room) { return recv(fd, into, room, 0); });
+}
 PINWELL_BENCHMARK(BM_Exchange_Raw);
 
-// The floor again, but reading the way the link layer does: wait in poll(),
-// then take what arrived with a non-blocking recv. Shows what that second
-// system call per reply costs against a blocking recv.
+// The floor again, reading the way a read with a time limit does: wait in
+// poll(), then take what arrived with a non-blocking recv. Shows what that
+// second system call per reply costs against a blocking recv.
 void BM_Exchange_PollRecv(benchmark::State& state) {
-  LoopbackServer server(FixedReply);
-  const int fd = bench::ConnectLoopback(server.Port());
-  char reply[256];
-  for (auto _ : state) {
-    if (send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kRequest - 1)) {
-      Fail(state, "send failed");
-      break;
-    }
-    std::size_t have = 0;
-    while (have == 0 || reply[have - 1] != '\n') {
-      pollfd waiting{fd, POLLIN, 0};
-      if (poll(&waiting, 1, bench::kWaitLimitMs) <= 0) break;
-      const ssize_t got = recv(fd, reply + have, sizeof reply - have, MSG_DONTWAIT);
-      if (got <= 0) break;
-      have += static_cast<std::size_t>(got);
-    }
-    if (have == 0 || reply[have - 1] != '\n') {
-      Fail(state, "no reply");
-      break;
-    }
-  }
-  close(fd);
-  ServerFailed(state, server);
+  RawExchanges(state, [](int fd, char* into, std::size_t room) -> ssize_t {
+    pollfd waiting{fd, POLLIN, 0};
+    if (poll(&waiting, 1, bench::kWaitLimitMs) <= 0) return -1;
+    return recv(fd, into, room, MSG_DONTWAIT);
+  });
 }
 PINWELL_BENCHMARK(BM_Exchange_PollRecv);
 
