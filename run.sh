@@ -13,7 +13,6 @@ if [ -x build/tools/pinwell-server ]; then
   build/tools/pinwell-server 127.0.0.1 1235 &
   server_pid=$!
   trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
-  echo "Reference server listening on 127.0.0.1 port 1235."
-  echo "Type localhost (or 127.0.0.1) into the host field and press the connect button."
+  echo "Type localhost (or 127.0.0.1) into Pinwell's host field and press the connect button."
 fi
 build/pinwell
