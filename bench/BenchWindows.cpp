@@ -1,13 +1,13 @@
 #include "BenchWindows.h"
 
-#include <QApplication>
-#include <QLineEdit>
-#include <QTest>
-
 #include <map>
 #include <random>
 #include <stdexcept>
 #include <utility>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 
 #include "Unit1.h"
 
@@ -20,8 +20,8 @@ bool Covers(const marks::Mark& m, QPoint p) {
 }
 
 bool CoversHole(const marks::Mark& m) {
-  return Covers(m, kHole) || Covers(m, kHoleFarCorner) || Covers(m, {kHole.x(), kHoleFarCorner.y()}) ||
-         Covers(m, {kHoleFarCorner.x(), kHole.y()});
+  return Covers(m, kHole) || Covers(m, kHoleFarCorner) ||
+         Covers(m, {kHole.x(), kHoleFarCorner.y()}) || Covers(m, {kHoleFarCorner.x(), kHole.y()});
 }
 
 struct Made {
@@ -37,11 +37,12 @@ std::map<std::pair<std::int64_t, Purpose>, Made>& Windows() {
 Made& Make(std::int64_t count, Purpose purpose) {
   auto& made = Windows()[{count, purpose}];
   if (!made.window) {
-    made.marks = RandomMarks(static_cast<std::size_t>(count), static_cast<std::uint32_t>(count) ^ 0x5EEDu);
+    made.marks =
+        RandomMarks(static_cast<std::size_t>(count), static_cast<std::uint32_t>(count) ^ 0x5EEDu);
     made.window = std::make_unique<ShownWindow>();
     marks::MarkStore& store = made.window->Window().Marks();
     for (const marks::Mark& m : made.marks) store.add(m);
-    made.window->Settle();   // draws every mark into the cached image once
+    made.window->Settle();  // draws every mark into the cached image once
   }
   return made;
 }
@@ -65,9 +66,10 @@ std::vector<marks::Mark> RandomMarks(std::size_t count, std::uint32_t seed) {
 }
 
 ShownWindow::ShownWindow() : window_(std::make_unique<TForm1>()) {
-  window_->Edit1->clear();   // a stray click on the connect button can reach nothing
+  window_->Edit1->clear();  // a stray click on the connect button can reach nothing
   window_->show();
-  if (!QTest::qWaitForWindowExposed(window_.get())) throw std::runtime_error("the window was not exposed");
+  if (!QTest::qWaitForWindowExposed(window_.get()))
+    throw std::runtime_error("the window was not exposed");
   Settle();
 }
 
@@ -78,10 +80,16 @@ void ShownWindow::Settle() {
   QApplication::processEvents();
 }
 
-ShownWindow& WindowWithMarks(std::int64_t count, Purpose purpose) { return *Make(count, purpose).window; }
+ShownWindow& WindowWithMarks(std::int64_t count, Purpose purpose) {
+  return *Make(count, purpose).window;
+}
 
-const std::vector<marks::Mark>& MarksOfWindow(std::int64_t count) { return Make(count, Purpose::Read).marks; }
+const std::vector<marks::Mark>& MarksOfWindow(std::int64_t count) {
+  return Make(count, Purpose::Read).marks;
+}
 
-void ReleaseWindows() { Windows().clear(); }
+void ReleaseWindows() {
+  Windows().clear();
+}
 
 }  // namespace bench

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QPoint>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include <QPoint>
 
 #include "marks/MarkStore.h"
 

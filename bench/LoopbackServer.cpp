@@ -33,7 +33,8 @@ LoopbackServer::LoopbackServer(Reply reply) : reply_(std::move(reply)) {
   sockaddr_in address = Loopback(0);
   socklen_t size = sizeof address;
   if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listenFd_, 1) != 0 || getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      listen(listenFd_, 1) != 0 ||
+      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     close(listenFd_);
     throw std::runtime_error("cannot listen on 127.0.0.1");
   }
@@ -72,11 +73,11 @@ void LoopbackServer::Run() {
   char chunk[4096];
   while (!stop_) {
     const ssize_t got = recv(peer, chunk, sizeof chunk, 0);
-    if (got == 0) break;   // the client closed
+    if (got == 0) break;  // the client closed
     if (got < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK && !stop_) failure_ = "receive failed";
-      break;   // an idle client past the time-out ends the thread too
+      break;  // an idle client past the time-out ends the thread too
     }
     unread.append(chunk, static_cast<std::size_t>(got));
     ++receivesForLine;
@@ -90,7 +91,8 @@ void LoopbackServer::Run() {
       // a count that includes it.
       ++lines_;
       if (receivesForLine > 1) ++splitLines_;
-      if (send(peer, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size())) {
+      if (send(peer, answer.data(), answer.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(answer.size())) {
         failure_ = "reply not sent in one piece";
         stop_ = true;
         break;

@@ -6,13 +6,6 @@
 // (waking a second core costs more than the exchange itself):
 //     taskset -c 0 build/bench/pinwell_bench --benchmark_format=json > bench.json
 // bench/ratios.py compares the rows; bench/plot.py draws the mark costs.
-#include <QApplication>
-#include <QImage>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QWindow>
-
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,6 +18,13 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWindow>
 
 #include "BenchWindows.h"
 #include "LoopbackServer.h"
@@ -41,8 +41,8 @@
 // measurement ends when the handler has returned, not after a repaint.
 QT_BEGIN_NAMESPACE
 Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
-                                      Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type,
-                                      Qt::KeyboardModifiers mods, int timestamp);
+                                      Qt::MouseButtons state, Qt::MouseButton button,
+                                      QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
 QT_END_NAMESPACE
 
 namespace {
@@ -56,7 +56,9 @@ constexpr char kRequest[] = "100 200\r\n";
 constexpr char16_t kRequestText[] = u"100 200";
 const std::string kReply = "1100 200\r\n";
 
-std::string FixedReply(std::string_view /*line*/) { return kReply; }
+std::string FixedReply(std::string_view /*line*/) {
+  return kReply;
+}
 
 // Pointer timestamps only ever grow, and presses lie a double-click interval
 // apart so that none of them counts as a double click.
@@ -109,7 +111,8 @@ void RawExchanges(benchmark::State& state, Receive receive) {
   const int fd = bench::ConnectLoopback(server.Port());
   char reply[256];
   for (auto _ : state) {
-    if (send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kRequest - 1)) {
+    if (send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(sizeof kRequest - 1)) {
       Fail(state, "send failed");
       break;
     }
@@ -200,10 +203,10 @@ void BM_Cycle_Press(benchmark::State& state) {
   std::size_t presses = 0;
   for (auto _ : state) {
     const int timestamp = NextTimestamp(1000);
-    qt_handleMouseEvent(handle, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
-                        Qt::NoModifier, timestamp);
-    qt_handleMouseEvent(handle, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
-                        Qt::NoModifier, timestamp + 1);
+    qt_handleMouseEvent(handle, at, global, Qt::LeftButton, Qt::LeftButton,
+                        QEvent::MouseButtonPress, Qt::NoModifier, timestamp);
+    qt_handleMouseEvent(handle, at, global, Qt::NoButton, Qt::LeftButton,
+                        QEvent::MouseButtonRelease, Qt::NoModifier, timestamp + 1);
     // Repaints coalesce: drawing now and then keeps the queue short without
     // timing a repaint per press.
     if ((++presses & 255u) == 0) {
@@ -249,16 +252,16 @@ void BM_Readout_Move(benchmark::State& state) {
   // Qt drops a movement to where the pointer already is, and the last
   // benchmark may have left it at one of these points.
   const QPointF aside(kHole.x() - 100, kHole.y());
-  qt_handleMouseEvent(handle, aside, handle->mapToGlobal(aside), Qt::NoButton, Qt::NoButton, QEvent::MouseMove,
-                      Qt::NoModifier, NextTimestamp());
+  qt_handleMouseEvent(handle, aside, handle->mapToGlobal(aside), Qt::NoButton, Qt::NoButton,
+                      QEvent::MouseMove, Qt::NoModifier, NextTimestamp());
   std::size_t moves = 0;
   for (auto _ : state) {
     const std::size_t i = moves++ & 1u;
-    qt_handleMouseEvent(handle, points[i], globals[i], Qt::NoButton, Qt::NoButton, QEvent::MouseMove,
-                        Qt::NoModifier, NextTimestamp());
+    qt_handleMouseEvent(handle, points[i], globals[i], Qt::NoButton, Qt::NoButton,
+                        QEvent::MouseMove, Qt::NoModifier, NextTimestamp());
     if ((moves & 1023u) == 0) {
       state.PauseTiming();
-      QApplication::processEvents();   // lays out and paints the labels
+      QApplication::processEvents();  // lays out and paints the labels
       state.ResumeTiming();
     }
   }
@@ -266,7 +269,8 @@ void BM_Readout_Move(benchmark::State& state) {
   if (moves > 0 && (window.Label1->text() != QString::number(last.x()) ||
                     window.Label2->text() != QString::number(last.y())))
     Fail(state, ("the readout did not follow the pointer: " + window.Label1->text() + u' ' +
-                 window.Label2->text()).toStdString());
+                 window.Label2->text())
+                    .toStdString());
   shown.Settle();
 }
 PINWELL_BENCHMARK(BM_Readout_Move)->Arg(0)->Arg(1000)->Arg(1000000);
@@ -277,18 +281,38 @@ PINWELL_BENCHMARK(BM_Readout_Move)->Arg(0)->Arg(1000)->Arg(1000000);
 // Coordinates as the window formats them: whole numbers, fractions, huge and
 // tiny values, single precision like the pointer's and the marks'.
 const std::vector<float>& Coordinates() {
-  static const std::vector<float> values = {
-      0.0f, 1.0f, 100.0f, 200.0f, 490.0f, 598.0f, -1.0f, -37.0f,            // whole
-      0.5f, 12.25f, 100.5f, 0.1f, 1.0f / 3.0f, 410.25f, -7.75f, 2.0f / 3.0f,  // fractions
-      std::numeric_limits<float>::max(), 1.0e30f, -3.0e20f, 16777217.0f,      // huge
-      std::numeric_limits<float>::denorm_min(), 1.0e-30f, 6.1035156e-5f, -2.5e-12f};  // tiny
+  static const std::vector<float> values = {0.0f,
+                                            1.0f,
+                                            100.0f,
+                                            200.0f,
+                                            490.0f,
+                                            598.0f,
+                                            -1.0f,
+                                            -37.0f,  // whole
+                                            0.5f,
+                                            12.25f,
+                                            100.5f,
+                                            0.1f,
+                                            1.0f / 3.0f,
+                                            410.25f,
+                                            -7.75f,
+                                            2.0f / 3.0f,  // fractions
+                                            std::numeric_limits<float>::max(),
+                                            1.0e30f,
+                                            -3.0e20f,
+                                            16777217.0f,  // huge
+                                            std::numeric_limits<float>::denorm_min(),
+                                            1.0e-30f,
+                                            6.1035156e-5f,
+                                            -2.5e-12f};  // tiny
   return values;
 }
 
 void BM_FloatToStr(benchmark::State& state) {
   const auto& values = Coordinates();
   for (auto _ : state) {
-    for (float value : values) benchmark::DoNotOptimize(text::FloatToStr(value, text::FormatSettings));
+    for (float value : values)
+      benchmark::DoNotOptimize(text::FloatToStr(value, text::FormatSettings));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
 }
@@ -299,8 +323,8 @@ void BM_ToChars17(benchmark::State& state) {
   char buffer[64];
   for (auto _ : state) {
     for (float value : values) {
-      const auto result =
-          std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value), std::chars_format::scientific, 17);
+      const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
+                                        std::chars_format::scientific, 17);
       benchmark::DoNotOptimize(result.ptr);
       benchmark::ClobberMemory();
     }
@@ -311,10 +335,24 @@ PINWELL_BENCHMARK(BM_ToChars17);
 
 // Reply fields as a server sends them.
 const std::vector<std::string>& ReplyFields() {
-  static const std::vector<std::string> fields = {
-      "100", "200", "0", "598", "-5", "100.5", "410.25", "0.1", "12.25", "1e2", "3E1",
-      "6.103515625E-5", "3.40282346638529E38", "1E39", "1.40129846432482E-45", "123456.789", "-1E600",
-      "0.333333333333333"};
+  static const std::vector<std::string> fields = {"100",
+                                                  "200",
+                                                  "0",
+                                                  "598",
+                                                  "-5",
+                                                  "100.5",
+                                                  "410.25",
+                                                  "0.1",
+                                                  "12.25",
+                                                  "1e2",
+                                                  "3E1",
+                                                  "6.103515625E-5",
+                                                  "3.40282346638529E38",
+                                                  "1E39",
+                                                  "1.40129846432482E-45",
+                                                  "123456.789",
+                                                  "-1E600",
+                                                  "0.333333333333333"};
   return fields;
 }
 
@@ -324,7 +362,8 @@ void BM_StrToFloat(benchmark::State& state) {
   try {
     for (auto _ : state) {
       for (const std::u16string& field : fields)
-        benchmark::DoNotOptimize(text::NarrowToSingle(text::StrToFloat(field, text::FormatSettings)));
+        benchmark::DoNotOptimize(
+            text::NarrowToSingle(text::StrToFloat(field, text::FormatSettings)));
     }
   } catch (const std::exception& failure) {
     Fail(state, failure.what());
@@ -351,7 +390,8 @@ PINWELL_BENCHMARK(BM_Strtold);
 
 void ReportBytesPerMark(benchmark::State& state, const marks::MarkStore& store) {
   if (store.size() > 0)
-    state.counters["bytes_per_mark"] = static_cast<double>(store.bytesUsed()) / static_cast<double>(store.size());
+    state.counters["bytes_per_mark"] =
+        static_cast<double>(store.bytesUsed()) / static_cast<double>(store.size());
 }
 
 // Adding one mark to a window that already has N, the way the press handler
@@ -402,7 +442,7 @@ void BM_Marks_Repaint(benchmark::State& state) {
   bench::ShownWindow& shown = bench::WindowWithMarks(state.range(0));
   TForm1& window = shown.Window();
   QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
-  window.render(&image);   // the first render may still draw marks into the cache
+  window.render(&image);  // the first render may still draw marks into the cache
   for (auto _ : state) {
     window.render(&image);
     benchmark::DoNotOptimize(image.constBits());

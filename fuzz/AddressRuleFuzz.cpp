@@ -55,9 +55,11 @@ void CheckAnyText(std::u16string_view host) {
   try {
     const Ipv4Address found = pinwell::link::FindServerAddress(host, stub);
     if (dotted) {
-      if (found != *dotted || !asked.empty()) Violated("a dotted address is taken as it stands", host);
+      if (found != *dotted || !asked.empty())
+        Violated("a dotted address is taken as it stands", host);
     } else if (pinwell::link::IsLocalhostName(host)) {
-      if (found != Ipv4Address{127, 0, 0, 1} || !asked.empty()) Violated("localhost is 127.0.0.1 by name", host);
+      if (found != Ipv4Address{127, 0, 0, 1} || !asked.empty())
+        Violated("localhost is 127.0.0.1 by name", host);
     } else {
       if (asked.size() != 1 || !name || asked.front() != *name || found != kResolvedAddress)
         Violated("any other text goes to the resolver once, as its resolver name", host);
@@ -69,13 +71,15 @@ void CheckAnyText(std::u16string_view host) {
   // A resolver name is plain ASCII without NUL: it goes to getaddrinfo as a C string.
   if (name) {
     for (char c : *name) {
-      if (c == '\0' || static_cast<unsigned char>(c) > 0x7F) Violated("the resolver name is ASCII without NUL", host);
+      if (c == '\0' || static_cast<unsigned char>(c) > 0x7F)
+        Violated("the resolver name is ASCII without NUL", host);
     }
   }
 }
 
 // What may stand around a field: blanks and control characters.
-constexpr char16_t kPadding[] = {u' ', u'\t', u'\n', u'\r', u'\0', u'\x1F', u'\x7F', u'\x85', u'\x9F', u'\x01'};
+constexpr char16_t kPadding[] = {u' ',    u'\t',   u'\n',   u'\r',   u'\0',
+                                 u'\x1F', u'\x7F', u'\x85', u'\x9F', u'\x01'};
 
 void AppendPadding(std::u16string& out, Bytes& in) {
   const unsigned count = in.Next() % 3;
@@ -138,7 +142,8 @@ void CheckSpelledAddress(Bytes& in) {
   const bool closingDot = shape & 1;
   const std::u16string host = Join(fields, closingDot);
   const auto read = pinwell::link::ParseDottedAddress(host);
-  if (!read || *read != expected) Violated("a spelled dotted address reads as its four values", host);
+  if (!read || *read != expected)
+    Violated("a spelled dotted address reads as its four values", host);
 
   // Near misses of the same text are no dotted address.
   const std::size_t field = (shape >> 1) % 4;

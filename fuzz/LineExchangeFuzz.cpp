@@ -57,9 +57,12 @@ constexpr int kReadLimitMs = 10000;
   std::abort();
 }
 
-[[noreturn]] void HarnessFailure(const char* what) { Fail(std::string("harness: ") + what + ": " + std::strerror(errno)); }
+[[noreturn]] void HarnessFailure(const char* what) {
+  Fail(std::string("harness: ") + what + ": " + std::strerror(errno));
+}
 
-// ---- The model ----------------------------------------------------------------------------------------
+// ---- The model
+// ----------------------------------------------------------------------------------------
 
 enum class Kind { Line, TooLong, Closed };
 
@@ -76,7 +79,8 @@ struct Expected {
 
 std::u16string Decode(std::string_view bytes) {
   std::u16string text;
-  for (char b : bytes) text += static_cast<unsigned char>(b) < 0x80 ? static_cast<char16_t>(b) : u'\uFFFD';
+  for (char b : bytes)
+    text += static_cast<unsigned char>(b) < 0x80 ? static_cast<char16_t>(b) : u'\uFFFD';
   return text;
 }
 
@@ -104,9 +108,12 @@ Expected Model(const std::string& stream, bool closes) {
   }
 }
 
-// ---- The loopback pair ----------------------------------------------------------------------------------
+// ---- The loopback pair
+// ----------------------------------------------------------------------------------
 
-void SetOption(int fd, int level, int name, int value) { setsockopt(fd, level, name, &value, sizeof value); }
+void SetOption(int fd, int level, int name, int value) {
+  setsockopt(fd, level, name, &value, sizeof value);
+}
 
 int Listener(std::uint16_t& port) {
   static int fd = -1;
@@ -116,7 +123,8 @@ int Listener(std::uint16_t& port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0)
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 8) != 0)
       HarnessFailure("listen on 127.0.0.1");
     socklen_t size = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
@@ -158,7 +166,9 @@ std::unique_ptr<Connection> Open() {
   client.Host = u"127.0.0.1";
   client.Port = port;
   client.ReadTimeout = kReadLimitMs;
-  client.SetResolver([](const std::string&) -> link::Resolution { Fail("harness: a dotted address went to the resolver"); });
+  client.SetResolver([](const std::string&) -> link::Resolution {
+    Fail("harness: a dotted address went to the resolver");
+  });
   client.Connect();
   pollfd entry{listener, POLLIN, 0};
   if (poll(&entry, 1, 5000) != 1) HarnessFailure("accept");
@@ -195,7 +205,8 @@ void ServerClose(Connection& connection) {
   connection.serverClosed = true;
 }
 
-// ---- Reading and checking ---------------------------------------------------------------------------
+// ---- Reading and checking
+// ---------------------------------------------------------------------------
 
 class Run {
  public:
@@ -205,7 +216,8 @@ class Run {
   bool Done() const { return next_ >= expected_.events.size(); }
   // The next read is decided by what has been sent so far.
   bool NextDecided(std::size_t sent, bool closed) const {
-    return !Done() && sent >= expected_.events[next_].needed && (expected_.events[next_].kind != Kind::Closed || closed);
+    return !Done() && sent >= expected_.events[next_].needed &&
+           (expected_.events[next_].kind != Kind::Closed || closed);
   }
 
   void ReadNext() {
@@ -222,8 +234,10 @@ class Run {
       Fault("read " + std::to_string(next_) + " failed unexpectedly: " + error.what());
     }
     CheckBound();
-    if (kind != event.kind) Fault("read " + std::to_string(next_) + " ended differently from the model");
-    if (kind == Kind::Line && line != event.line) Fault("read " + std::to_string(next_) + " returned another line");
+    if (kind != event.kind)
+      Fault("read " + std::to_string(next_) + " ended differently from the model");
+    if (kind == Kind::Line && line != event.line)
+      Fault("read " + std::to_string(next_) + " returned another line");
     if (kind != Kind::Line) CheckFailureStays(kind);
   }
 
@@ -249,7 +263,8 @@ class Run {
         poll(&entry, 1, 20);
       }
     }
-    if (Io().PendingBytes() != expected_.pending) Fault("other bytes stay pending than the model's");
+    if (Io().PendingBytes() != expected_.pending)
+      Fault("other bytes stay pending than the model's");
   }
 
  private:
@@ -284,8 +299,8 @@ class Run {
   }
 
   [[noreturn]] void Fault(const std::string& what) {
-    Fail(std::string("property violated (") + name_ + "): " + what + "; " + std::to_string(Io().PendingSize()) +
-         " bytes pending");
+    Fail(std::string("property violated (") + name_ + "): " + what + "; " +
+         std::to_string(Io().PendingSize()) + " bytes pending");
   }
 
   const char* name_;
@@ -327,8 +342,9 @@ std::vector<std::size_t> Cuts(std::size_t total, Choices& choices, int maxShift)
 // Sends the stream in the given cuts from this thread, reading whatever each
 // cut decides right after it; the connected test takes the bytes first when
 // the choices say so.
-void RunInterleaved(const char* name, const std::string& stream, bool closes, const Expected& expected,
-                    const std::vector<std::size_t>& cuts, Choices* pollChoices) {
+void RunInterleaved(const char* name, const std::string& stream, bool closes,
+                    const Expected& expected, const std::vector<std::size_t>& cuts,
+                    Choices* pollChoices) {
   const auto connection = Open();
   Run run(name, expected, *connection);
   std::size_t sent = 0;
@@ -339,7 +355,8 @@ void RunInterleaved(const char* name, const std::string& stream, bool closes, co
     }
   };
   for (std::size_t size : cuts) {
-    if (!ServerSend(*connection, std::string_view(stream).substr(sent, size))) Fail("harness: the client went away");
+    if (!ServerSend(*connection, std::string_view(stream).substr(sent, size)))
+      Fail("harness: the client went away");
     sent += size;
     if (pollChoices && pollChoices->Next() % 2 == 0) run.Poll();
     readDecided();
@@ -352,7 +369,8 @@ void RunInterleaved(const char* name, const std::string& stream, bool closes, co
 
 // Sends the stream from a writer thread in the given cuts while this thread
 // reads, each read waiting in the socket for what it needs.
-void RunConcurrent(const std::string& stream, bool closes, const Expected& expected, const std::vector<std::size_t>& cuts) {
+void RunConcurrent(const std::string& stream, bool closes, const Expected& expected,
+                   const std::vector<std::size_t>& cuts) {
   const auto connection = Open();
   Run run("writer thread", expected, *connection);
   std::thread writer([&] {
@@ -375,7 +393,8 @@ std::string Stream(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < size && stream.size() < kLongestStream; ++i) {
     if (data[i] == 0xFE && i + 3 < size) {
       const std::size_t count = (std::size_t{data[i + 1]} << 8 | data[i + 2]) + 1;
-      stream.append(std::min(count, kLongestStream - stream.size()), static_cast<char>(data[i + 3]));
+      stream.append(std::min(count, kLongestStream - stream.size()),
+                    static_cast<char>(data[i + 3]));
       i += 3;
     } else {
       stream += static_cast<char>(data[i]);
@@ -396,10 +415,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Choices choices(seed);
   RunInterleaved("whole", stream, closes, expected, {stream.size()}, nullptr);
-  const std::vector<std::size_t> small =
-      stream.size() <= 4096 ? std::vector<std::size_t>(stream.size(), 1) : Cuts(stream.size(), choices, 6);
+  const std::vector<std::size_t> small = stream.size() <= 4096
+                                             ? std::vector<std::size_t>(stream.size(), 1)
+                                             : Cuts(stream.size(), choices, 6);
   RunInterleaved("byte by byte", stream, closes, expected, small, nullptr);
-  RunInterleaved("random cuts", stream, closes, expected, Cuts(stream.size(), choices, 15), &choices);
+  RunInterleaved("random cuts", stream, closes, expected, Cuts(stream.size(), choices, 15),
+                 &choices);
   RunConcurrent(stream, closes, expected, Cuts(stream.size(), choices, 12));
   return 0;
 }

@@ -38,7 +38,8 @@ namespace {
 using text::testing::ReferenceValue;
 
 [[noreturn]] void Violated(const char* property, std::u16string_view subject, char16_t separator) {
-  std::fprintf(stderr, "property violated: %s\nseparator %04X, text units:", property, static_cast<unsigned>(separator));
+  std::fprintf(stderr, "property violated: %s\nseparator %04X, text units:", property,
+               static_cast<unsigned>(separator));
   for (char16_t unit : subject) std::fprintf(stderr, " %04X", static_cast<unsigned>(unit));
   std::fprintf(stderr, "\n");
   std::abort();
@@ -49,7 +50,8 @@ using text::testing::ReferenceValue;
 constexpr char16_t kSeparators[] = {u'.', u',', u'\u066B', u'\'', u' ', u'e', u'-', u'\uFFFD'};
 constexpr std::size_t kRoundTripSeparators = 4;
 
-// ---- The grammar, step by step ----------------------------------------------------------------------
+// ---- The grammar, step by step
+// ----------------------------------------------------------------------
 
 struct Reading {
   bool valid = false;
@@ -62,8 +64,12 @@ struct Reading {
 Reading ReadByGrammar(std::u16string_view input, char16_t separator) {
   std::size_t end = input.find(u'\0');
   if (end == std::u16string_view::npos) end = input.size();
-  const auto digit = [&](std::size_t i) { return i < end && input[i] >= u'0' && input[i] <= u'9'; };
-  const auto is = [&](std::size_t i, char16_t c) { return i < end && input[i] == c; };
+  const auto digit = [&](std::size_t i) {
+    return i < end && input[i] >= u'0' && input[i] <= u'9';
+  };
+  const auto is = [&](std::size_t i, char16_t c) {
+    return i < end && input[i] == c;
+  };
 
   Reading reading;
   std::size_t i = 0;
@@ -83,7 +89,8 @@ Reading ReadByGrammar(std::u16string_view input, char16_t separator) {
     ++i;
     bool negativeExponent = false;
     if (is(i, u'+') || is(i, u'-')) negativeExponent = input[i++] == u'-';
-    while (reading.exponent < 500 && digit(i)) reading.exponent = reading.exponent * 10 + (input[i++] - u'0');
+    while (reading.exponent < 500 && digit(i))
+      reading.exponent = reading.exponent * 10 + (input[i++] - u'0');
     if (negativeExponent) reading.exponent = -reading.exponent;
   }
   while (is(i, u' ')) ++i;
@@ -91,7 +98,8 @@ Reading ReadByGrammar(std::u16string_view input, char16_t separator) {
   return reading;
 }
 
-// ---- The message --------------------------------------------------------------------------------------
+// ---- The message
+// --------------------------------------------------------------------------------------
 
 // The UTF-16 units of a UTF-8 text; nothing when it is not well formed.
 std::optional<std::u16string> DecodeUtf8(std::string_view bytes) {
@@ -124,7 +132,8 @@ std::u16string Shown(std::u16string_view input) {
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const char16_t c = shown[i];
     const bool high = c >= 0xD800 && c <= 0xDBFF;
-    const bool pairs = high && i + 1 < shown.size() && shown[i + 1] >= 0xDC00 && shown[i + 1] <= 0xDFFF;
+    const bool pairs =
+        high && i + 1 < shown.size() && shown[i + 1] >= 0xDC00 && shown[i + 1] <= 0xDFFF;
     if (pairs) {
       ++i;
     } else if (c == 0 || (c >= 0xD800 && c <= 0xDFFF)) {
@@ -141,17 +150,23 @@ void CheckMessage(const text::EConvertError& error, std::u16string_view input, c
   if (message.size() < kOpen.size() + kClose.size() || message.substr(0, kOpen.size()) != kOpen ||
       message.substr(message.size() - kClose.size()) != kClose)
     Violated("the message is the fixed sentence", input, separator);
-  const auto named = DecodeUtf8(message.substr(kOpen.size(), message.size() - kOpen.size() - kClose.size()));
-  if (!named || *named != Shown(input)) Violated("the message names the whole text between apostrophes", input, separator);
+  const auto named =
+      DecodeUtf8(message.substr(kOpen.size(), message.size() - kOpen.size() - kClose.size()));
+  if (!named || *named != Shown(input))
+    Violated("the message names the whole text between apostrophes", input, separator);
 }
 
-// ---- Values -------------------------------------------------------------------------------------------
+// ---- Values
+// -------------------------------------------------------------------------------------------
 
-bool SameValue(long double a, long double b) { return a == b && std::signbit(a) == std::signbit(b); }
+bool SameValue(long double a, long double b) {
+  return a == b && std::signbit(a) == std::signbit(b);
+}
 
 // Within `units` units in the last place of the wider bound.
 bool Within(long double value, long double low, long double high, int units) {
-  const long double slack = std::ldexp(std::fabs(high) > std::fabs(low) ? std::fabs(high) : std::fabs(low), -63) * units;
+  const long double slack =
+      std::ldexp(std::fabs(high) > std::fabs(low) ? std::fabs(high) : std::fabs(low), -63) * units;
   return value >= low - slack && value <= high + slack;
 }
 
@@ -175,7 +190,8 @@ void CheckParse(std::u16string_view input, char16_t separator) {
   // The significant digits n × 10^p; `written` keeps the trailing zeros as digits.
   const std::size_t first = reading.digits.find_first_not_of('0');
   if (first == std::string::npos) {
-    if (!value || !SameValue(*value, reading.negative ? -0.0L : 0.0L)) Violated("zero digits read as a signed zero", input, separator);
+    if (!value || !SameValue(*value, reading.negative ? -0.0L : 0.0L))
+      Violated("zero digits read as a signed zero", input, separator);
     return;
   }
   const std::size_t last = reading.digits.find_last_not_of('0');
@@ -201,7 +217,8 @@ void CheckParse(std::u16string_view input, char16_t separator) {
                          (written <= 19 && writtenPower >= -27 && writtenPower <= 27);
   // The first (at most) 19 significant digits and what they leave out.
   const long kept = significant < 19 ? significant : 19;
-  const std::uint64_t leading = std::stoull(reading.digits.substr(first, static_cast<std::size_t>(kept)));
+  const std::uint64_t leading =
+      std::stoull(reading.digits.substr(first, static_cast<std::size_t>(kept)));
   const long keptPower = power + (significant - kept);
   const long double sign = reading.negative ? -1.0L : 1.0L;
   if (shortText) {
@@ -209,8 +226,10 @@ void CheckParse(std::u16string_view input, char16_t separator) {
       Violated("a short text reads as its correctly rounded value", input, separator);
   } else if (keptPower >= kLowestCheckedPower && keptPower <= kHighestCheckedPower) {
     const long double low = ReferenceValue(leading, static_cast<int>(keptPower));
-    const long double high = significant > kept ? ReferenceValue(leading + 1, static_cast<int>(keptPower)) : low;
-    if (!Within(std::fabs(*value), low, high, 64)) Violated("a long text stays close to its value", input, separator);
+    const long double high =
+        significant > kept ? ReferenceValue(leading + 1, static_cast<int>(keptPower)) : low;
+    if (!Within(std::fabs(*value), low, high, 64))
+      Violated("a long text stays close to its value", input, separator);
   }
 }
 
@@ -218,7 +237,9 @@ void CheckFormat(float single, char16_t separator, bool roundTrips) {
   const text::TFormatSettings settings{separator};
   const std::u16string formatted = text::FloatToStr(single, settings);
   if (std::isnan(single) || std::isinf(single)) {
-    const std::u16string_view expected = std::isnan(single) ? u"NAN" : single < 0 ? u"-INF" : u"INF";
+    const std::u16string_view expected = std::isnan(single) ? u"NAN"
+                                         : single < 0       ? u"-INF"
+                                                            : u"INF";
     if (formatted != expected) Violated("NAN and INF are spelled out", formatted, separator);
     return;
   }
@@ -236,7 +257,8 @@ void CheckFormat(float single, char16_t separator, bool roundTrips) {
   if (text::FloatToStr(parsed, settings) != formatted)
     Violated("the parsed value has the same 15 significant digits", formatted, separator);
   const float narrowed = text::NarrowToSingle(parsed);
-  if (narrowed != single) Violated("the parsed value narrows to the single again", formatted, separator);
+  if (narrowed != single)
+    Violated("the parsed value narrows to the single again", formatted, separator);
 }
 
 }  // namespace

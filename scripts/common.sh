@@ -9,6 +9,7 @@ PINWELL_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth python3-xlib
   desktop-file-utils appstream groff-base
+  clang-format-14
 )
 
 pinwell_as_root() {

@@ -1,9 +1,9 @@
 // Pinwell: start-up of the application and its one window.
-#include <QApplication>
-
 #include <cfenv>
 #include <exception>
 #include <memory>
+
+#include <QApplication>
 
 #include "Unit1.h"
 #include "app/ErrorDisplay.h"
@@ -34,7 +34,7 @@ int main(int argc, char* argv[]) {
   const int exitCode = QApplication::exec();
 
   Form1 = nullptr;
-  window.reset();   // closes an open connection
+  window.reset();  // closes an open connection
   FinalizeUnit1();
   return exitCode;
 }

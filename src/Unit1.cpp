@@ -1,13 +1,13 @@
 #include "Unit1.h"
 
+#include <limits>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <limits>
 
 #include "app/AccessibleRole.h"
 #include "app/ErrorDisplay.h"
@@ -45,7 +45,7 @@ float Coordinate(const QString& field) {
 
 QLineEdit* NewEditField(QWidget* parent) {
   auto* edit = new QLineEdit(parent);
-  edit->setMaxLength(std::numeric_limits<int>::max());   // no length limit of the field's own
+  edit->setMaxLength(std::numeric_limits<int>::max());  // no length limit of the field's own
   return edit;
 }
 
@@ -57,14 +57,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   // The layer where presses place the marks is a canvas to a screen reader.
   app::SetAccessibleRole(markLayer_, QAccessible::Canvas);
   markLayer_->setAccessibleName(QStringLiteral("Marks"));
-  markLayer_->setAccessibleDescription(
-      QStringLiteral("Pressing here sends the pointer's position to the server; its reply places a mark"));
+  markLayer_->setAccessibleDescription(QStringLiteral(
+      "Pressing here sends the pointer's position to the server; its reply places a mark"));
 
-  connect(Button1, &QPushButton::clicked, this, [this] {
-    app::RunHandler([this] { Button1Click(Button1); });
-  });
+  connect(Button1, &QPushButton::clicked, this,
+          [this] { app::RunHandler([this] { Button1Click(Button1); }); });
 
-  create();   // the router watches the platform window, so it must exist now
+  create();  // the router watches the platform window, so it must exist now
   router_ = new app::PointerRouter(
       {.window = this,
        .panel = Panel1,
@@ -72,8 +71,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
        .markAt = [this](float x, float y) { return marks_.hit(x, y).has_value(); },
        .press = [this](Qt::MouseButton button, app::TShiftState shift, float x,
                        float y) { FormMouseDown(this, button, shift, x, y); },
-       .move = [this](app::TShiftState shift, float x, float y) { FormMouseMove(this, shift, x, y); },
-       .buttonClick = [this] { Button1Click(Button1); }},
+       .move = [this](app::TShiftState shift, float x,
+                      float y) { FormMouseMove(this, shift, x, y); },
+       .buttonClick =
+           [this] {
+             Button1Click(Button1);
+           }},
       this);
   router_->install();
 
@@ -115,7 +118,7 @@ void TForm1::CreateLayout() {
 
   Button1 = new QPushButton(QStringLiteral("соединить"), Panel1);
   Button1->setFixedSize(ConnectButtonWidth, PanelHeight);
-  Button1->setAutoDefault(true);   // Enter clicks it, as Space does
+  Button1->setAutoDefault(true);  // Enter clicks it, as Space does
   Button1->setAccessibleName(QStringLiteral("Connect"));
   Button1->setAccessibleDescription(QStringLiteral("Connects to the server on port 1235"));
 
@@ -142,10 +145,12 @@ void TForm1::CreateLayout() {
   // name, so a fixed name would hide the position it shows.
   Label1 = new QLabel(QStringLiteral("Label1"), Panel2);
   Label1->setFixedHeight(ReadoutXHeight);
-  Label1->setAccessibleDescription(QStringLiteral("Horizontal position of the pointer in the window"));
+  Label1->setAccessibleDescription(
+      QStringLiteral("Horizontal position of the pointer in the window"));
   Label2 = new QLabel(QStringLiteral("Label2"), Panel2);
   Label2->setFixedHeight(ReadoutYHeight);
-  Label2->setAccessibleDescription(QStringLiteral("Vertical position of the pointer in the window"));
+  Label2->setAccessibleDescription(
+      QStringLiteral("Vertical position of the pointer in the window"));
   auto* readoutLayout = new QVBoxLayout(Panel2);
   readoutLayout->setContentsMargins(0, 0, 0, 0);
   readoutLayout->setSpacing(0);
@@ -162,7 +167,7 @@ void TForm1::CreateLayout() {
 
 app::TRectangle TForm1::NewMark() {
   app::TRectangle mark(marks_);
-  markLayer_->update();   // drawn when the window next repaints, after the handler
+  markLayer_->update();  // drawn when the window next repaints, after the handler
   return mark;
 }
 
@@ -179,8 +184,8 @@ void TForm1::FormMouseMove(QObject* /*Sender*/, app::TShiftState /*Shift*/, floa
 // One press, one exchange with the server, one new mark. A failure stops the
 // cycle where it happens and keeps what was done before it: a bad x field
 // leaves the new mark at (0, 0), a bad y field leaves it at (x, 0).
-void TForm1::FormMouseDown(QObject* /*Sender*/, Qt::MouseButton /*Button*/, app::TShiftState /*Shift*/,
-                           float X, float Y) {
+void TForm1::FormMouseDown(QObject* /*Sender*/, Qt::MouseButton /*Button*/,
+                           app::TShiftState /*Shift*/, float X, float Y) {
   const QString request = NumberText(X) + u' ' + NumberText(Y);
   pinwell::link::IOHandler& socket = IdTCPClient1.Socket();
   socket.WriteLn(app::View(request));

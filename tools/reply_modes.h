@@ -13,32 +13,31 @@ namespace pinwell::server {
 
 // What becomes of the connection once the answer's bytes are handed over.
 enum class Afterwards {
-    keep_open,
-    close,  // orderly close (FIN) after the bytes
-    reset,  // abortive close (RST), no bytes
+  keep_open,
+  close,  // orderly close (FIN) after the bytes
+  reset,  // abortive close (RST), no bytes
 };
 
 struct Answer {
-    std::string bytes;  // leaves in one send(), so a line is never split
-    Afterwards afterwards = Afterwards::keep_open;
+  std::string bytes;  // leaves in one send(), so a line is never split
+  Afterwards afterwards = Afterwards::keep_open;
 };
 
 // Memory of one connection: each client starts its own cycles, so what a
 // client sees does not depend on other clients.
 struct ExchangeState {
-    std::size_t requests_seen = 0;  // requests answered before this one
-    std::size_t lines_made = 0;     // reply lines made so far; drives the flag cycle
+  std::size_t requests_seen = 0;  // requests answered before this one
+  std::size_t lines_made = 0;     // reply lines made so far; drives the flag cycle
 };
 
 // The request line arrives without its line end (LF, or CR LF).
 using AnswerFunction = Answer (*)(std::string_view request,
-                                  std::span<const std::string> fixed_replies,
-                                  ExchangeState& state);
+                                  std::span<const std::string> fixed_replies, ExchangeState& state);
 
 struct Mode {
-    std::string_view name;
-    std::string_view summary;  // one line for --help
-    AnswerFunction answer;
+  std::string_view name;
+  std::string_view summary;  // one line for --help
+  AnswerFunction answer;
 };
 
 std::span<const Mode> all_modes();
@@ -60,4 +59,4 @@ inline constexpr std::size_t max_echoed_other_bytes = 256;
 // client shows what the server received.
 std::string echo_text(std::string_view request, std::string_view flag);
 
-} // namespace pinwell::server
+}  // namespace pinwell::server

@@ -3,18 +3,18 @@
 // The listening socket, the stop signals and the poll() loop that serves
 // every client on the one thread.
 
-#include "server_options.h"
-#include "unique_fd.h"
-
 #include <cstdint>
 #include <string>
+
+#include "server_options.h"
+#include "unique_fd.h"
 
 namespace pinwell::server {
 
 struct Listener {
-    UniqueFd socket;
-    std::string address;  // as bound, numeric
-    std::uint16_t port;   // as bound: the system's pick when 0 was asked for
+  UniqueFd socket;
+  std::string address;  // as bound, numeric
+  std::uint16_t port;   // as bound: the system's pick when 0 was asked for
 };
 
 // Binds and listens with SO_REUSEADDR, so a restart does not wait out the
@@ -30,4 +30,4 @@ UniqueFd watch_stop_signals();
 // every client socket is closed. Throws std::runtime_error if poll() fails.
 void serve(const Listener& listener, const UniqueFd& stop_signals, const ServerOptions& options);
 
-} // namespace pinwell::server
+}  // namespace pinwell::server

@@ -16,18 +16,18 @@ struct Mode;
 
 // A command line the server refuses; its message says what is wrong.
 class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 struct ServerOptions {
-    std::string address_text = "127.0.0.1";
-    in_addr address{htonl(INADDR_LOOPBACK)};  // address_text, numeric
-    std::uint16_t port = 1235;                // 0 lets the system pick a free port
-    const Mode* mode = nullptr;               // never null after parse_options
-    std::vector<std::string> replies;         // the texts of mode "fixed", without line ends
-    bool verbose = false;
-    bool show_help = false;
+  std::string address_text = "127.0.0.1";
+  in_addr address{htonl(INADDR_LOOPBACK)};  // address_text, numeric
+  std::uint16_t port = 1235;                // 0 lets the system pick a free port
+  const Mode* mode = nullptr;               // never null after parse_options
+  std::vector<std::string> replies;         // the texts of mode "fixed", without line ends
+  bool verbose = false;
+  bool show_help = false;
 };
 
 // Reads the arguments after the program name. Throws UsageError on anything
@@ -41,4 +41,4 @@ ServerOptions parse_options(const std::vector<std::string_view>& arguments);
 // The --help text, modes included.
 std::string usage_text();
 
-} // namespace pinwell::server
+}  // namespace pinwell::server

@@ -20,7 +20,7 @@ QAccessibleInterface* WidgetWithChosenRole(const QString& /*className*/, QObject
 }  // namespace
 
 void SetAccessibleRole(QWidget* widget, QAccessible::Role role) {
-  QAccessible::installFactory(WidgetWithChosenRole);   // Qt keeps each factory once
+  QAccessible::installFactory(WidgetWithChosenRole);  // Qt keeps each factory once
   widget->setProperty(RoleProperty, static_cast<int>(role));
 }
 

@@ -1,14 +1,14 @@
 #include "app/ErrorDisplay.h"
 
-#include <QApplication>
-#include <QMessageBox>
-
 #include <cxxabi.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <typeinfo>
+
+#include <QApplication>
+#include <QMessageBox>
 
 namespace app {
 namespace {
@@ -60,7 +60,9 @@ QString WithFullStop(QString text) {
 }
 
 // The box breaks lines at LF; the messages carry CR LF.
-QString ForDisplay(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+QString ForDisplay(QString text) {
+  return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
 
 }  // namespace
 
@@ -77,14 +79,16 @@ void ShowError(std::exception_ptr failure) {
     Sink()(text);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), ForDisplay(text),
-                  QMessageBox::Ok, QApplication::activeWindow());
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), ForDisplay(text), QMessageBox::Ok,
+                  QApplication::activeWindow());
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::Ok);
   box.exec();
 }
 
-ErrorSink SetErrorSink(ErrorSink sink) { return std::exchange(Sink(), std::move(sink)); }
+ErrorSink SetErrorSink(ErrorSink sink) {
+  return std::exchange(Sink(), std::move(sink));
+}
 
 QString StartupErrorText(std::exception_ptr failure, const QString& moduleName) {
   const Failure described = Describe(failure);

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QString>
-
 #include <exception>
 #include <functional>
 #include <stdexcept>
 #include <utility>
+
+#include <QString>
 
 class QWidget;
 

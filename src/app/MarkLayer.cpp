@@ -13,7 +13,7 @@ MarkLayer::MarkLayer(marks::MarkStore& store, QWidget* window) : QWidget(window)
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::NoFocus);
   setGeometry(window->rect());
-  window->installEventFilter(this);   // follows the window's size
+  window->installEventFilter(this);  // follows the window's size
   raise();
 }
 

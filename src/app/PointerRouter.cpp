@@ -1,6 +1,6 @@
 #include "app/PointerRouter.h"
 
-#include "app/ErrorDisplay.h"
+#include <cmath>
 
 #include <QAbstractButton>
 #include <QCursor>
@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <cmath>
+#include "app/ErrorDisplay.h"
 
 namespace app {
 namespace {
@@ -38,7 +38,9 @@ bool HasTouchScreen() {
 // behind a blocking handler carries the position of the moment it is
 // processed. Other platforms (Wayland, offscreen) cannot be asked; there the
 // event's own position is the best there is.
-bool CanAskPointerPosition() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool CanAskPointerPosition() {
+  return QGuiApplication::platformName() == QLatin1String("xcb");
+}
 
 }  // namespace
 
@@ -90,7 +92,7 @@ bool PointerRouter::eventFilter(QObject* /*watched*/, QEvent* event) {
       return false;
     case QEvent::MouseMove:
       RouteMove(static_cast<QMouseEvent&>(*event));
-      return false;   // Qt still tracks hover and drags on the controls
+      return false;  // Qt still tracks hover and drags on the controls
     case QEvent::Leave:
       // Only the window system says the pointer left. Qt itself also sends a
       // leave when a modal box (the error display) blocks the window, though
@@ -103,7 +105,7 @@ bool PointerRouter::eventFilter(QObject* /*watched*/, QEvent* event) {
 }
 
 bool PointerRouter::RoutePress(const QMouseEvent& event, bool doublePress) {
-  if (!IsPress(event.button())) return false;   // side buttons are no presses
+  if (!IsPress(event.button())) return false;  // side buttons are no presses
   lastMoveScreen_.reset();
   const QPointF at = LogicalPosition(event);
   const float x = WholeUnits(at.x());

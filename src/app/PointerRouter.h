@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QObject>
-#include <QPoint>
-
 #include <functional>
 #include <optional>
+
+#include <QObject>
+#include <QPoint>
 
 class QAbstractButton;
 class QMouseEvent;
@@ -32,13 +32,13 @@ struct TShiftState {
 class PointerRouter : public QObject {
  public:
   struct Targets {
-    QWidget* window = nullptr;           // the window whose own area is routed
-    QWidget* panel = nullptr;            // the bottom panel: everything on it is a control
-    QAbstractButton* button = nullptr;   // the one control that takes the pointer capture
-    std::function<bool(float x, float y)> markAt;   // a mark covers this point
+    QWidget* window = nullptr;          // the window whose own area is routed
+    QWidget* panel = nullptr;           // the bottom panel: everything on it is a control
+    QAbstractButton* button = nullptr;  // the one control that takes the pointer capture
+    std::function<bool(float x, float y)> markAt;  // a mark covers this point
     std::function<void(Qt::MouseButton, TShiftState, float x, float y)> press;
     std::function<void(TShiftState, float x, float y)> move;
-    std::function<void()> buttonClick;   // the button's click handler
+    std::function<void()> buttonClick;  // the button's click handler
   };
 
   explicit PointerRouter(Targets targets, QObject* parent = nullptr);
@@ -61,7 +61,7 @@ class PointerRouter : public QObject {
 
   Targets targets_;
   bool buttonCaptured_ = false;
-  std::optional<QPoint> lastMoveScreen_;   // pixel position of the last movement passed on
+  std::optional<QPoint> lastMoveScreen_;  // pixel position of the last movement passed on
 };
 
 // Rounds a coordinate in window units to the nearest whole number, halves to

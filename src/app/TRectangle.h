@@ -17,10 +17,18 @@ class TRectangle {
   // Appends a new mark to the store.
   explicit TRectangle(marks::MarkStore& store);
 
-  void SetX(float x) { Reshape([x](marks::Mark& m) { m.x = x; }); }
-  void SetY(float y) { Reshape([y](marks::Mark& m) { m.y = y; }); }
-  void SetWidth(float width) { Reshape([width](marks::Mark& m) { m.width = width; }); }
-  void SetHeight(float height) { Reshape([height](marks::Mark& m) { m.height = height; }); }
+  void SetX(float x) {
+    Reshape([x](marks::Mark& m) { m.x = x; });
+  }
+  void SetY(float y) {
+    Reshape([y](marks::Mark& m) { m.y = y; });
+  }
+  void SetWidth(float width) {
+    Reshape([width](marks::Mark& m) { m.width = width; });
+  }
+  void SetHeight(float height) {
+    Reshape([height](marks::Mark& m) { m.height = height; });
+  }
 
   marks::Mark Bounds() const { return (*store_)[index_]; }
   std::size_t Index() const { return index_; }

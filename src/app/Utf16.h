@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QString>
-#include <QStringView>
-
 #include <string>
 #include <string_view>
+
+#include <QString>
+#include <QStringView>
 
 namespace app {
 

@@ -9,9 +9,12 @@ bool IsBlankOrControl(char16_t c) noexcept {
 
 int DigitValue(char16_t c, int base) noexcept {
   int value = -1;
-  if (c >= u'0' && c <= u'9') value = c - u'0';
-  else if (c >= u'a' && c <= u'f') value = c - u'a' + 10;
-  else if (c >= u'A' && c <= u'F') value = c - u'A' + 10;
+  if (c >= u'0' && c <= u'9')
+    value = c - u'0';
+  else if (c >= u'a' && c <= u'f')
+    value = c - u'a' + 10;
+  else if (c >= u'A' && c <= u'F')
+    value = c - u'A' + 10;
   return value < base ? value : -1;
 }
 

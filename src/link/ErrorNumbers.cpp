@@ -60,14 +60,17 @@ constexpr Description kDescriptions[] = {
 };
 
 static_assert(std::is_sorted(std::begin(kDescriptions), std::end(kDescriptions),
-                             [](const Description& a, const Description& b) { return a.number < b.number; }));
+                             [](const Description& a, const Description& b) {
+                               return a.number < b.number;
+                             }));
 
 }  // namespace
 
 std::string_view SocketErrorDescription(int number) noexcept {
   const auto* found = std::lower_bound(std::begin(kDescriptions), std::end(kDescriptions), number,
                                        [](const Description& d, int n) { return d.number < n; });
-  return (found != std::end(kDescriptions) && found->number == number) ? found->text : std::string_view{};
+  return (found != std::end(kDescriptions) && found->number == number) ? found->text
+                                                                       : std::string_view{};
 }
 
 std::string SocketErrorText(int number) {
@@ -80,29 +83,44 @@ std::string SocketErrorText(int number) {
 
 int SocketErrorFromErrno(int errnoValue) noexcept {
   switch (errnoValue) {
-    case EINTR: return 10004;
-    case EBADF: return 10009;
+    case EINTR:
+      return 10004;
+    case EBADF:
+      return 10009;
     case EACCES:
-    case EPERM: return 10013;  // a firewall rule refusing a connect reports EPERM
-    case EFAULT: return 10014;
-    case EINVAL: return 10022;
+    case EPERM:
+      return 10013;  // a firewall rule refusing a connect reports EPERM
+    case EFAULT:
+      return 10014;
+    case EINVAL:
+      return 10022;
     case EMFILE:
-    case ENFILE: return 10024;
+    case ENFILE:
+      return 10024;
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
       return 10035;
-    case EINPROGRESS: return 10036;
-    case EALREADY: return 10037;
-    case ENOTSOCK: return 10038;
-    case EDESTADDRREQ: return 10039;
-    case EMSGSIZE: return 10040;
-    case EPROTOTYPE: return 10041;
-    case ENOPROTOOPT: return 10042;
-    case EPROTONOSUPPORT: return 10043;
+    case EINPROGRESS:
+      return 10036;
+    case EALREADY:
+      return 10037;
+    case ENOTSOCK:
+      return 10038;
+    case EDESTADDRREQ:
+      return 10039;
+    case EMSGSIZE:
+      return 10040;
+    case EPROTOTYPE:
+      return 10041;
+    case ENOPROTOOPT:
+      return 10042;
+    case EPROTONOSUPPORT:
+      return 10043;
 #ifdef ESOCKTNOSUPPORT
-    case ESOCKTNOSUPPORT: return 10044;
+    case ESOCKTNOSUPPORT:
+      return 10044;
 #endif
     case EOPNOTSUPP:
 #if defined(ENOTSUP) && ENOTSUP != EOPNOTSUPP
@@ -110,20 +128,32 @@ int SocketErrorFromErrno(int errnoValue) noexcept {
 #endif
       return 10045;
 #ifdef EPFNOSUPPORT
-    case EPFNOSUPPORT: return 10046;
+    case EPFNOSUPPORT:
+      return 10046;
 #endif
-    case EAFNOSUPPORT: return 10047;
-    case EADDRINUSE: return 10048;
-    case EADDRNOTAVAIL: return 10049;
-    case ENETDOWN: return 10050;
-    case ENETUNREACH: return 10051;
-    case ENETRESET: return 10052;
-    case ECONNABORTED: return kWsaConnectionAborted;
-    case ECONNRESET: return kWsaConnectionReset;
+    case EAFNOSUPPORT:
+      return 10047;
+    case EADDRINUSE:
+      return 10048;
+    case EADDRNOTAVAIL:
+      return 10049;
+    case ENETDOWN:
+      return 10050;
+    case ENETUNREACH:
+      return 10051;
+    case ENETRESET:
+      return 10052;
+    case ECONNABORTED:
+      return kWsaConnectionAborted;
+    case ECONNRESET:
+      return kWsaConnectionReset;
     case ENOBUFS:
-    case ENOMEM: return 10055;
-    case EISCONN: return 10056;
-    case ENOTCONN: return 10057;
+    case ENOMEM:
+      return 10055;
+    case EISCONN:
+      return 10056;
+    case ENOTCONN:
+      return 10057;
     // Sending on a connection the peer has reset reports EPIPE once the reset
     // itself has been reported: the socket can no longer send.
     case EPIPE:
@@ -132,18 +162,27 @@ int SocketErrorFromErrno(int errnoValue) noexcept {
 #endif
       return kWsaShutdown;
 #ifdef ETOOMANYREFS
-    case ETOOMANYREFS: return 10059;
+    case ETOOMANYREFS:
+      return 10059;
 #endif
-    case ETIMEDOUT: return kWsaTimedOut;
-    case ECONNREFUSED: return kWsaConnectionRefused;
-    case ELOOP: return 10062;
-    case ENAMETOOLONG: return 10063;
+    case ETIMEDOUT:
+      return kWsaTimedOut;
+    case ECONNREFUSED:
+      return kWsaConnectionRefused;
+    case ELOOP:
+      return 10062;
+    case ENAMETOOLONG:
+      return 10063;
 #ifdef EHOSTDOWN
-    case EHOSTDOWN: return 10064;
+    case EHOSTDOWN:
+      return 10064;
 #endif
-    case EHOSTUNREACH: return 10065;
-    case ENOTEMPTY: return 10066;
-    default: return errnoValue;
+    case EHOSTUNREACH:
+      return 10065;
+    case ENOTEMPTY:
+      return 10066;
+    default:
+      return errnoValue;
   }
 }
 
@@ -157,15 +196,24 @@ int SocketErrorFromResolver(int status, int savedErrno) noexcept {
     case EAI_ADDRFAMILY:  // the name exists, but has no IPv4 address
 #endif
       return kWsaHostNotFound;
-    case EAI_AGAIN: return kWsaTryAgain;
-    case EAI_FAIL: return kWsaNoRecovery;
-    case EAI_MEMORY: return 10055;
-    case EAI_FAMILY: return 10047;
-    case EAI_SOCKTYPE: return 10044;
-    case EAI_BADFLAGS: return 10022;
-    case EAI_SERVICE: return 10109;  // the Windows Sockets "type not found" number; outside the table
-    case EAI_SYSTEM: return SocketErrorFromErrno(savedErrno);
-    default: return kWsaNoRecovery;
+    case EAI_AGAIN:
+      return kWsaTryAgain;
+    case EAI_FAIL:
+      return kWsaNoRecovery;
+    case EAI_MEMORY:
+      return 10055;
+    case EAI_FAMILY:
+      return 10047;
+    case EAI_SOCKTYPE:
+      return 10044;
+    case EAI_BADFLAGS:
+      return 10022;
+    case EAI_SERVICE:
+      return 10109;  // the Windows Sockets "type not found" number; outside the table
+    case EAI_SYSTEM:
+      return SocketErrorFromErrno(savedErrno);
+    default:
+      return kWsaNoRecovery;
   }
 }
 

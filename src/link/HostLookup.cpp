@@ -28,7 +28,8 @@ std::optional<std::u32string> CodePoints(std::u16string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
       out += static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00));
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
       return std::nullopt;
@@ -57,8 +58,9 @@ Resolution SystemResolver(const std::string& asciiName) {
     if (entry->ai_family != AF_INET || entry->ai_addr == nullptr) continue;
     const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
     const std::uint32_t hostOrder = ntohl(in->sin_addr.s_addr);
-    result.addresses.push_back({static_cast<std::uint8_t>(hostOrder >> 24), static_cast<std::uint8_t>(hostOrder >> 16),
-                                static_cast<std::uint8_t>(hostOrder >> 8), static_cast<std::uint8_t>(hostOrder)});
+    result.addresses.push_back(
+        {static_cast<std::uint8_t>(hostOrder >> 24), static_cast<std::uint8_t>(hostOrder >> 16),
+         static_cast<std::uint8_t>(hostOrder >> 8), static_cast<std::uint8_t>(hostOrder)});
   }
   return result;
 }

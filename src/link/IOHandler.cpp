@@ -59,18 +59,22 @@ void IOHandler::NoticeServerClose() noexcept {
 }
 
 ReceiveResult IOHandler::ReceiveIntoPending(std::size_t room, int waitMs) {
-  const ReceiveResult result = ReceiveSome(socket_.get(), std::span(chunk_.data(), std::min(room, chunk_.size())), waitMs);
-  if (result.status == ReceiveStatus::Received) pending_.Append(std::string_view(chunk_.data(), result.count));
+  const ReceiveResult result =
+      ReceiveSome(socket_.get(), std::span(chunk_.data(), std::min(room, chunk_.size())), waitMs);
+  if (result.status == ReceiveStatus::Received)
+    pending_.Append(std::string_view(chunk_.data(), result.count));
   return result;
 }
 
 void IOHandler::PollForServerClose() {
   if (!socket_.IsOpen()) return;
-  const std::size_t room = kMaxLineLength + kReceiveChunk - std::min(pending_.Size(), kMaxLineLength + kReceiveChunk);
+  const std::size_t room =
+      kMaxLineLength + kReceiveChunk - std::min(pending_.Size(), kMaxLineLength + kReceiveChunk);
   // With the pending input full, only peek: the close must still be noticed,
   // but the input must not grow.
-  const ReceiveResult result = room > 0 ? ReceiveIntoPending(room, 0)
-                                        : ReceiveSome(socket_.get(), std::span(chunk_.data(), 1), 0, /*peek=*/true);
+  const ReceiveResult result =
+      room > 0 ? ReceiveIntoPending(room, 0)
+               : ReceiveSome(socket_.get(), std::span(chunk_.data(), 1), 0, /*peek=*/true);
   switch (result.status) {
     case ReceiveStatus::Received:
     case ReceiveStatus::NothingYet:
@@ -106,7 +110,8 @@ void IOHandler::RequireConnected() const {
 void IOHandler::WriteLn(std::u16string_view text) {
   const std::string bytes = EncodeLine(text);
   RequireConnected();
-  if (const int error = SendAll(socket_.get(), bytes); error != 0) throw SocketError(SocketErrorFromErrno(error));
+  if (const int error = SendAll(socket_.get(), bytes); error != 0)
+    throw SocketError(SocketErrorFromErrno(error));
 }
 
 std::u16string IOHandler::ReadLn() {

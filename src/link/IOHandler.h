@@ -79,9 +79,9 @@ class IOHandler {
   };
 
   // Transitions, one each.
-  void Open(Settings settings);                  // any -> Opening
-  void Establish(const Resolver& resolver);      // Opening -> Connected; throws
-  void NoticeServerClose() noexcept;             // Connected -> ClosedByPeer
+  void Open(Settings settings);              // any -> Opening
+  void Establish(const Resolver& resolver);  // Opening -> Connected; throws
+  void NoticeServerClose() noexcept;         // Connected -> ClosedByPeer
 
   // The connected test's look at the socket: moves arrived bytes into the
   // pending input and notices the server's close, without waiting. Throws

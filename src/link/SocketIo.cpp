@@ -32,7 +32,8 @@ int WaitFor(int fd, short events, int waitMs) noexcept {
     if (ready == 0) return 0;
     if (errno != EINTR) return -1;
     if (waitMs > 0) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       timeLeft = left > 0 ? static_cast<int>(left) : 0;
     }
   }
@@ -84,12 +85,14 @@ int CreateBoundSocket() {
   if (fd < 0) throw SocketError(SocketErrorFromErrno(errno));
   SocketHandle owner(fd);
   const int off = 0;
-  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off) != 0) throw SocketError(SocketErrorFromErrno(errno));
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off) != 0)
+    throw SocketError(SocketErrorFromErrno(errno));
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   local.sin_port = 0;
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) throw CouldNotBindSocket();
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+    throw CouldNotBindSocket();
   return owner.Release();
 }
 
@@ -98,12 +101,13 @@ void ConnectSocket(int fd, const Ipv4Address& address, std::uint16_t port, int t
   remote.sin_family = AF_INET;
   remote.sin_port = htons(port);
   remote.sin_addr.s_addr =
-      htonl((std::uint32_t{address[0]} << 24) | (std::uint32_t{address[1]} << 16) | (std::uint32_t{address[2]} << 8) |
-            std::uint32_t{address[3]});
+      htonl((std::uint32_t{address[0]} << 24) | (std::uint32_t{address[1]} << 16) |
+            (std::uint32_t{address[2]} << 8) | std::uint32_t{address[3]});
 
   const int flags = fcntl(fd, F_GETFL);
   const bool timed = timeoutMs > 0;
-  if (timed && (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)) throw SocketError(SocketErrorFromErrno(errno));
+  if (timed && (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0))
+    throw SocketError(SocketErrorFromErrno(errno));
 
   int error = 0;
   if (connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {

@@ -18,7 +18,7 @@ enum class TIdIPVersion { Id_IPv4 };
 // until an attempt fails (or the client goes). One thread at a time.
 class TIdTCPClient {
  public:
-  std::u16string Host;     // taken unchanged; no trimming
+  std::u16string Host;  // taken unchanged; no trimming
   std::uint16_t Port = 1235;
   TIdIPVersion IPVersion = TIdIPVersion::Id_IPv4;
   int ConnectTimeout = 0;  // 0: the system's own connect time-out; > 0: milliseconds

@@ -18,26 +18,26 @@ namespace marks {
 // makes (at most 50 units) lands on level 0. Cells live in a hash map, so only
 // cells that hold marks cost memory and far-flung marks don't blow up a table.
 class CellGrid {
-public:
-    static constexpr int kLevels = 16;  // level 15's cells are 2^21 units: the whole reach
+ public:
+  static constexpr int kLevels = 16;  // level 15's cells are 2^21 units: the whole reach
 
-    void insert(std::uint32_t index, const Extent& extent);
+  void insert(std::uint32_t index, const Extent& extent);
 
-    // Bit L set: some mark lives on level L.
-    std::uint32_t usedLevels() const noexcept { return usedLevels_; }
+  // Bit L set: some mark lives on level L.
+  std::uint32_t usedLevels() const noexcept { return usedLevels_; }
 
-    // The indices in the level's cell holding (px, py), oldest first. The
-    // point must be finite and within the store's reach.
-    std::span<const std::uint32_t> cell(int level, float px, float py) const;
+  // The indices in the level's cell holding (px, py), oldest first. The
+  // point must be finite and within the store's reach.
+  std::span<const std::uint32_t> cell(int level, float px, float py) const;
 
-    std::size_t bytesUsed() const noexcept;
+  std::size_t bytesUsed() const noexcept;
 
-private:
-    static std::uint64_t key(int level, std::int64_t column, std::int64_t row);
+ private:
+  static std::uint64_t key(int level, std::int64_t column, std::int64_t row);
 
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
-    std::uint32_t usedLevels_ = 0;
-    std::size_t entryBytes_ = 0;  // capacity of all cell lists, kept as they grow
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
+  std::uint32_t usedLevels_ = 0;
+  std::size_t entryBytes_ = 0;  // capacity of all cell lists, kept as they grow
 };
 
-} // namespace marks
+}  // namespace marks

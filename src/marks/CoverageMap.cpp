@@ -11,126 +11,116 @@ constexpr int kSpan = CoverageMap::kChunkSide * CoverageMap::kMaxChunks;
 
 // An inclusive run of map columns (or rows), in map coordinates: 0 is kOrigin.
 struct Run {
-    int first;
-    int last;
-    bool empty() const { return first > last; }
+  int first;
+  int last;
+  bool empty() const { return first > last; }
 };
 
 // Extent edges lie within the store's reach (|v| <= 2^20), so floor and ceil
 // fit an int and are exact.
-Run clipped(double first, double last)
-{
-    const double lo = std::max(first - CoverageMap::kOrigin, 0.0);
-    const double hi = std::min(last - CoverageMap::kOrigin, double(kSpan - 1));
-    return {int(lo), int(hi)};  // empty when lo > hi, which also covers a mark off the map
+Run clipped(double first, double last) {
+  const double lo = std::max(first - CoverageMap::kOrigin, 0.0);
+  const double hi = std::min(last - CoverageMap::kOrigin, double(kSpan - 1));
+  return {int(lo), int(hi)};  // empty when lo > hi, which also covers a mark off the map
 }
 
-Run intersect(Run a, int first, int last)
-{
-    return {std::max(a.first, first), std::min(a.last, last)};
+Run intersect(Run a, int first, int last) {
+  return {std::max(a.first, first), std::min(a.last, last)};
 }
 
-} // namespace
+}  // namespace
 
-void CoverageMap::insert(const Extent& extent)
-{
-    // A whole number n lies in [left, right] exactly when ceil(left) <= n <= floor(right);
-    // the near plane starts at floor(left) so a fractional point finds its floor set.
-    const Run nearColumns = clipped(std::floor(extent.left), std::floor(extent.right));
-    const Run nearRows = clipped(std::floor(extent.top), std::floor(extent.bottom));
-    if (nearColumns.empty() || nearRows.empty())
-        return;
-    const Run exactColumns = clipped(std::ceil(extent.left), std::floor(extent.right));
-    const Run exactRows = clipped(std::ceil(extent.top), std::floor(extent.bottom));
+void CoverageMap::insert(const Extent& extent) {
+  // A whole number n lies in [left, right] exactly when ceil(left) <= n <= floor(right);
+  // the near plane starts at floor(left) so a fractional point finds its floor set.
+  const Run nearColumns = clipped(std::floor(extent.left), std::floor(extent.right));
+  const Run nearRows = clipped(std::floor(extent.top), std::floor(extent.bottom));
+  if (nearColumns.empty() || nearRows.empty()) return;
+  const Run exactColumns = clipped(std::ceil(extent.left), std::floor(extent.right));
+  const Run exactRows = clipped(std::ceil(extent.top), std::floor(extent.bottom));
 
-    for (int chunkRow = nearRows.first / kChunkSide; chunkRow <= nearRows.last / kChunkSide; ++chunkRow) {
-        const int rowBase = chunkRow * kChunkSide;
-        for (int chunkColumn = nearColumns.first / kChunkSide; chunkColumn <= nearColumns.last / kChunkSide;
-             ++chunkColumn) {
-            const int columnBase = chunkColumn * kChunkSide;
-            Chunk& chunk = chunkFor(chunkColumn, chunkRow);
-            const auto mark = [&](Plane& plane, Run rows, Run columns) {
-                rows = intersect(rows, rowBase, rowBase + kChunkSide - 1);
-                columns = intersect(columns, columnBase, columnBase + kChunkSide - 1);
-                if (!rows.empty() && !columns.empty())
-                    setBits(plane, rows.first - rowBase, rows.last - rowBase, columns.first - columnBase,
-                            columns.last - columnBase);
-            };
-            mark(chunk.near, nearRows, nearColumns);
-            mark(chunk.exact, exactRows, exactColumns);
-        }
+  for (int chunkRow = nearRows.first / kChunkSide; chunkRow <= nearRows.last / kChunkSide;
+       ++chunkRow) {
+    const int rowBase = chunkRow * kChunkSide;
+    for (int chunkColumn = nearColumns.first / kChunkSide;
+         chunkColumn <= nearColumns.last / kChunkSide; ++chunkColumn) {
+      const int columnBase = chunkColumn * kChunkSide;
+      Chunk& chunk = chunkFor(chunkColumn, chunkRow);
+      const auto mark = [&](Plane& plane, Run rows, Run columns) {
+        rows = intersect(rows, rowBase, rowBase + kChunkSide - 1);
+        columns = intersect(columns, columnBase, columnBase + kChunkSide - 1);
+        if (!rows.empty() && !columns.empty())
+          setBits(plane, rows.first - rowBase, rows.last - rowBase, columns.first - columnBase,
+                  columns.last - columnBase);
+      };
+      mark(chunk.near, nearRows, nearColumns);
+      mark(chunk.exact, exactRows, exactColumns);
     }
+  }
 }
 
-bool CoverageMap::mayCover(float px, float py) const
-{
-    const float floorX = std::floor(px);
-    const float floorY = std::floor(py);
-    const int column = int(floorX) - kOrigin;
-    const int row = int(floorY) - kOrigin;
-    if (column < 0 || column >= kSpan || row < 0 || row >= kSpan)
-        return true;  // off the map: only the grid can tell
-    const Chunk* chunk = chunkAt(column / kChunkSide, row / kChunkSide);
-    if (!chunk)
-        return false;  // no mark ever touched this chunk
-    const Plane& plane = (floorX == px && floorY == py) ? chunk->exact : chunk->near;
-    const int localColumn = column % kChunkSide;
-    const std::uint64_t word = plane[(row % kChunkSide) * kWordsPerRow + localColumn / 64];
-    return (word >> (localColumn % 64)) & 1u;
+bool CoverageMap::mayCover(float px, float py) const {
+  const float floorX = std::floor(px);
+  const float floorY = std::floor(py);
+  const int column = int(floorX) - kOrigin;
+  const int row = int(floorY) - kOrigin;
+  if (column < 0 || column >= kSpan || row < 0 || row >= kSpan)
+    return true;  // off the map: only the grid can tell
+  const Chunk* chunk = chunkAt(column / kChunkSide, row / kChunkSide);
+  if (!chunk) return false;  // no mark ever touched this chunk
+  const Plane& plane = (floorX == px && floorY == py) ? chunk->exact : chunk->near;
+  const int localColumn = column % kChunkSide;
+  const std::uint64_t word = plane[(row % kChunkSide) * kWordsPerRow + localColumn / 64];
+  return (word >> (localColumn % 64)) & 1u;
 }
 
-std::size_t CoverageMap::bytesUsed() const noexcept
-{
-    return table_.capacity() * sizeof(table_[0]) + chunkCount_ * sizeof(Chunk);
+std::size_t CoverageMap::bytesUsed() const noexcept {
+  return table_.capacity() * sizeof(table_[0]) + chunkCount_ * sizeof(Chunk);
 }
 
-CoverageMap::Chunk* CoverageMap::chunkAt(int column, int row) const
-{
-    if (column >= columns_ || row >= rows_)
-        return nullptr;
-    return table_[std::size_t(row) * columns_ + column].get();
+CoverageMap::Chunk* CoverageMap::chunkAt(int column, int row) const {
+  if (column >= columns_ || row >= rows_) return nullptr;
+  return table_[std::size_t(row) * columns_ + column].get();
 }
 
-CoverageMap::Chunk& CoverageMap::chunkFor(int column, int row)
-{
-    if (column >= columns_ || row >= rows_) {
-        // Double the table so a window filling up from the top left costs few copies.
-        const auto grown = [](int have, int need) {
-            return have > need ? have : std::min(kMaxChunks, std::max(need + 1, 2 * have));
-        };
-        growTable(grown(columns_, column), grown(rows_, row));
+CoverageMap::Chunk& CoverageMap::chunkFor(int column, int row) {
+  if (column >= columns_ || row >= rows_) {
+    // Double the table so a window filling up from the top left costs few copies.
+    const auto grown = [](int have, int need) {
+      return have > need ? have : std::min(kMaxChunks, std::max(need + 1, 2 * have));
+    };
+    growTable(grown(columns_, column), grown(rows_, row));
+  }
+  auto& slot = table_[std::size_t(row) * columns_ + column];
+  if (!slot) {
+    slot = std::make_unique<Chunk>();
+    ++chunkCount_;
+  }
+  return *slot;
+}
+
+void CoverageMap::growTable(int columns, int rows) {
+  std::vector<std::unique_ptr<Chunk>> table(std::size_t(columns) * rows);
+  for (int row = 0; row < rows_; ++row)
+    for (int column = 0; column < columns_; ++column)
+      table[std::size_t(row) * columns + column] =
+          std::move(table_[std::size_t(row) * columns_ + column]);
+  table_ = std::move(table);
+  columns_ = columns;
+  rows_ = rows;
+}
+
+void CoverageMap::setBits(Plane& plane, int rowFirst, int rowLast, int colFirst, int colLast) {
+  const int wordFirst = colFirst / 64;
+  const int wordLast = colLast / 64;
+  for (int row = rowFirst; row <= rowLast; ++row) {
+    std::uint64_t* words = plane.data() + row * kWordsPerRow;
+    for (int w = wordFirst; w <= wordLast; ++w) {
+      const int lo = w == wordFirst ? colFirst % 64 : 0;
+      const int hi = w == wordLast ? colLast % 64 : 63;
+      words[w] |= (~std::uint64_t{0} << lo) & (~std::uint64_t{0} >> (63 - hi));
     }
-    auto& slot = table_[std::size_t(row) * columns_ + column];
-    if (!slot) {
-        slot = std::make_unique<Chunk>();
-        ++chunkCount_;
-    }
-    return *slot;
+  }
 }
 
-void CoverageMap::growTable(int columns, int rows)
-{
-    std::vector<std::unique_ptr<Chunk>> table(std::size_t(columns) * rows);
-    for (int row = 0; row < rows_; ++row)
-        for (int column = 0; column < columns_; ++column)
-            table[std::size_t(row) * columns + column] = std::move(table_[std::size_t(row) * columns_ + column]);
-    table_ = std::move(table);
-    columns_ = columns;
-    rows_ = rows;
-}
-
-void CoverageMap::setBits(Plane& plane, int rowFirst, int rowLast, int colFirst, int colLast)
-{
-    const int wordFirst = colFirst / 64;
-    const int wordLast = colLast / 64;
-    for (int row = rowFirst; row <= rowLast; ++row) {
-        std::uint64_t* words = plane.data() + row * kWordsPerRow;
-        for (int w = wordFirst; w <= wordLast; ++w) {
-            const int lo = w == wordFirst ? colFirst % 64 : 0;
-            const int hi = w == wordLast ? colLast % 64 : 63;
-            words[w] |= (~std::uint64_t{0} << lo) & (~std::uint64_t{0} >> (63 - hi));
-        }
-    }
-}
-
-} // namespace marks
+}  // namespace marks

@@ -22,36 +22,36 @@ namespace marks {
 // left and top edges) so that any point, fractional or not, lying in a mark
 // has the floor of its coordinates set there.
 class CoverageMap {
-public:
-    static constexpr int kChunkSide = 256;
-    static constexpr int kOrigin = -kChunkSide;  // the map starts one chunk left of and above 0
-    static constexpr int kMaxChunks = 64;        // per axis: [-256, 16128)
+ public:
+  static constexpr int kChunkSide = 256;
+  static constexpr int kOrigin = -kChunkSide;  // the map starts one chunk left of and above 0
+  static constexpr int kMaxChunks = 64;        // per axis: [-256, 16128)
 
-    void insert(const Extent& extent);
+  void insert(const Extent& extent);
 
-    // False only when no inserted mark contains (px, py). The point must be
-    // finite and within the store's reach.
-    bool mayCover(float px, float py) const;
+  // False only when no inserted mark contains (px, py). The point must be
+  // finite and within the store's reach.
+  bool mayCover(float px, float py) const;
 
-    std::size_t bytesUsed() const noexcept;
+  std::size_t bytesUsed() const noexcept;
 
-private:
-    static constexpr int kWordsPerRow = kChunkSide / 64;
-    using Plane = std::array<std::uint64_t, kChunkSide * kWordsPerRow>;
-    struct Chunk {
-        Plane exact{};
-        Plane near{};
-    };
+ private:
+  static constexpr int kWordsPerRow = kChunkSide / 64;
+  using Plane = std::array<std::uint64_t, kChunkSide * kWordsPerRow>;
+  struct Chunk {
+    Plane exact{};
+    Plane near{};
+  };
 
-    Chunk* chunkAt(int column, int row) const;
-    Chunk& chunkFor(int column, int row);
-    void growTable(int columns, int rows);
-    static void setBits(Plane& plane, int rowFirst, int rowLast, int colFirst, int colLast);
+  Chunk* chunkAt(int column, int row) const;
+  Chunk& chunkFor(int column, int row);
+  void growTable(int columns, int rows);
+  static void setBits(Plane& plane, int rowFirst, int rowLast, int colFirst, int colLast);
 
-    std::vector<std::unique_ptr<Chunk>> table_;  // row-major, columns_ x rows_
-    int columns_ = 0;
-    int rows_ = 0;
-    std::size_t chunkCount_ = 0;
+  std::vector<std::unique_ptr<Chunk>> table_;  // row-major, columns_ x rows_
+  int columns_ = 0;
+  int rows_ = 0;
+  std::size_t chunkCount_ = 0;
 };
 
-} // namespace marks
+}  // namespace marks

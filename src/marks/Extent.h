@@ -6,10 +6,10 @@ namespace marks {
 // edges, already cut to the store's reach. Both index structures take marks in
 // this form, so neither has to think about infinities, NaN or huge numbers.
 struct Extent {
-    float left;
-    float top;
-    float right;
-    float bottom;
+  float left;
+  float top;
+  float right;
+  float bottom;
 };
 
-} // namespace marks
+}  // namespace marks

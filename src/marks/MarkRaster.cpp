@@ -1,9 +1,5 @@
 #include "MarkRaster.h"
 
-#include "MarkStore.h"
-
-#include <QPainter>
-
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -13,6 +9,10 @@
 #include <span>
 #include <utility>
 
+#include <QPainter>
+
+#include "MarkStore.h"
+
 namespace marks {
 
 namespace {
@@ -21,43 +21,37 @@ namespace {
 constexpr QRgb kFillColour = qRgb(224, 224, 224);
 constexpr QRgb kOutlineColour = qRgb(0, 0, 0);
 
-int roundUpToStep(int logical)
-{
-    const int step = MarkRaster::kGrowthStep;
-    return std::max(1, (logical + step - 1) / step) * step;
+int roundUpToStep(int logical) {
+  const int step = MarkRaster::kGrowthStep;
+  return std::max(1, (logical + step - 1) / step) * step;
 }
 
-QSize roundedUp(QSize logical)
-{
-    return QSize(roundUpToStep(logical.width()), roundUpToStep(logical.height()));
+QSize roundedUp(QSize logical) {
+  return QSize(roundUpToStep(logical.width()), roundUpToStep(logical.height()));
 }
 
-QSize deviceSize(QSize logical, qreal devicePixelRatio)
-{
-    return QSize(int(std::ceil(logical.width() * devicePixelRatio)),
-                 int(std::ceil(logical.height() * devicePixelRatio)));
+QSize deviceSize(QSize logical, qreal devicePixelRatio) {
+  return QSize(int(std::ceil(logical.width() * devicePixelRatio)),
+               int(std::ceil(logical.height() * devicePixelRatio)));
 }
 
 // The device pixel boundary nearest to a logical coordinate. Halves go up on
 // both sides of 0, so a mark whose size is a whole number of pixels keeps that
 // size wherever it stands (rounding halves away from 0 would widen marks that
 // straddle the origin).
-double snapped(float logical, qreal devicePixelRatio)
-{
-    return std::floor(double(logical) * devicePixelRatio + 0.5);
+double snapped(float logical, qreal devicePixelRatio) {
+  return std::floor(double(logical) * devicePixelRatio + 0.5);
 }
 
 // One unit of outline, as a whole number of pixels so no edge is blended.
-double outlinePixels(qreal devicePixelRatio)
-{
-    return std::max(1.0, std::floor(devicePixelRatio + 0.5));
+double outlinePixels(qreal devicePixelRatio) {
+  return std::max(1.0, std::floor(devicePixelRatio + 0.5));
 }
 
-void unmapPixels(void* info)
-{
-    const auto* mapping = static_cast<const std::pair<void*, std::size_t>*>(info);
-    munmap(mapping->first, mapping->second);
-    delete mapping;
+void unmapPixels(void* info) {
+  const auto* mapping = static_cast<const std::pair<void*, std::size_t>*>(info);
+  munmap(mapping->first, mapping->second);
+  delete mapping;
 }
 
 // Transparent is all zero bits in premultiplied ARGB, which is what fresh
@@ -67,173 +61,161 @@ void unmapPixels(void* info)
 // slack is never backed; the part a repaint reads is backed by the kernel's
 // shared zero page until marks are drawn there. Start-up memory stays close to
 // that of a window without the layer.
-QImage transparentImage(QSize deviceSize, qreal devicePixelRatio)
-{
-    if (deviceSize.isEmpty())
-        return QImage();
-    const qsizetype bytesPerLine = qsizetype(deviceSize.width()) * qsizetype(sizeof(QRgb));
-    const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(deviceSize.height());
-    void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pixels == MAP_FAILED)
-        return QImage();
-    // A transparent huge page would back 2 MB at the first touch, and a read
-    // of an untouched huge range may be backed the same way.
-    madvise(pixels, bytes, MADV_NOHUGEPAGE);
-    auto* mapping = new (std::nothrow) std::pair<void*, std::size_t>(pixels, bytes);
-    if (!mapping) {
-        munmap(pixels, bytes);
-        return QImage();
-    }
-    QImage image(static_cast<uchar*>(pixels), deviceSize.width(), deviceSize.height(), bytesPerLine,
-                 QImage::Format_ARGB32_Premultiplied, unmapPixels, mapping);
-    if (image.isNull()) {
-        unmapPixels(mapping);
-        return QImage();
-    }
-    image.setDevicePixelRatio(devicePixelRatio);
-    return image;
+QImage transparentImage(QSize deviceSize, qreal devicePixelRatio) {
+  if (deviceSize.isEmpty()) return QImage();
+  const qsizetype bytesPerLine = qsizetype(deviceSize.width()) * qsizetype(sizeof(QRgb));
+  const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(deviceSize.height());
+  void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pixels == MAP_FAILED) return QImage();
+  // A transparent huge page would back 2 MB at the first touch, and a read
+  // of an untouched huge range may be backed the same way.
+  madvise(pixels, bytes, MADV_NOHUGEPAGE);
+  auto* mapping = new (std::nothrow) std::pair<void*, std::size_t>(pixels, bytes);
+  if (!mapping) {
+    munmap(pixels, bytes);
+    return QImage();
+  }
+  QImage image(static_cast<uchar*>(pixels), deviceSize.width(), deviceSize.height(), bytesPerLine,
+               QImage::Format_ARGB32_Premultiplied, unmapPixels, mapping);
+  if (image.isNull()) {
+    unmapPixels(mapping);
+    return QImage();
+  }
+  image.setDevicePixelRatio(devicePixelRatio);
+  return image;
 }
 
 class Canvas {
-public:
-    Canvas(QImage& image, qreal devicePixelRatio)
-        : bits_(image.bits())
-        , bytesPerLine_(image.bytesPerLine())
-        , devicePixelRatio_(devicePixelRatio)
-        , outline_(outlinePixels(devicePixelRatio))
-    {
+ public:
+  Canvas(QImage& image, qreal devicePixelRatio)
+      : bits_(image.bits()),
+        bytesPerLine_(image.bytesPerLine()),
+        devicePixelRatio_(devicePixelRatio),
+        outline_(outlinePixels(devicePixelRatio)) {}
+
+  // Draws the mark where it meets area; false when they don't meet.
+  bool draw(const Mark& mark, const QRect& area) {
+    const double left = snapped(mark.x, devicePixelRatio_);
+    const double right = snapped(mark.right(), devicePixelRatio_);
+    const double top = snapped(mark.y, devicePixelRatio_);
+    const double bottom = snapped(mark.bottom(), devicePixelRatio_);
+    // Negated so that NaN, and infinities that made an edge NaN, skip too.
+    if (!(left < right && top < bottom)) return false;
+    const double areaLeft = area.left(), areaRight = area.left() + area.width();
+    const double areaTop = area.top(), areaBottom = area.top() + area.height();
+    if (!(right > areaLeft && left < areaRight && bottom > areaTop && top < areaBottom))
+      return false;
+
+    // Everything is clamped to the area while still a double, which also
+    // tames an infinite far edge before it becomes an int.
+    const auto column = [&](double x) {
+      return int(std::clamp(x, areaLeft, areaRight));
+    };
+    const auto row = [&](double y) {
+      return int(std::clamp(y, areaTop, areaBottom));
+    };
+    const bool hasInside = left + outline_ < right - outline_ && top + outline_ < bottom - outline_;
+    const int x0 = column(left), x1 = column(right);
+    const int insideX0 = column(left + outline_), insideX1 = column(right - outline_);
+    const int insideY0 = row(top + outline_), insideY1 = row(bottom - outline_);
+    for (int y = row(top), yEnd = row(bottom); y < yEnd; ++y) {
+      QRgb* line = reinterpret_cast<QRgb*>(bits_ + y * bytesPerLine_);
+      if (!hasInside || y < insideY0 || y >= insideY1) {
+        std::fill(line + x0, line + x1, kOutlineColour);
+      } else {
+        std::fill(line + x0, line + insideX0, kOutlineColour);
+        std::fill(line + insideX0, line + insideX1, kFillColour);
+        std::fill(line + insideX1, line + x1, kOutlineColour);
+      }
     }
+    return true;
+  }
 
-    // Draws the mark where it meets area; false when they don't meet.
-    bool draw(const Mark& mark, const QRect& area)
-    {
-        const double left = snapped(mark.x, devicePixelRatio_);
-        const double right = snapped(mark.right(), devicePixelRatio_);
-        const double top = snapped(mark.y, devicePixelRatio_);
-        const double bottom = snapped(mark.bottom(), devicePixelRatio_);
-        // Negated so that NaN, and infinities that made an edge NaN, skip too.
-        if (!(left < right && top < bottom))
-            return false;
-        const double areaLeft = area.left(), areaRight = area.left() + area.width();
-        const double areaTop = area.top(), areaBottom = area.top() + area.height();
-        if (!(right > areaLeft && left < areaRight && bottom > areaTop && top < areaBottom))
-            return false;
-
-        // Everything is clamped to the area while still a double, which also
-        // tames an infinite far edge before it becomes an int.
-        const auto column = [&](double x) { return int(std::clamp(x, areaLeft, areaRight)); };
-        const auto row = [&](double y) { return int(std::clamp(y, areaTop, areaBottom)); };
-        const bool hasInside = left + outline_ < right - outline_ && top + outline_ < bottom - outline_;
-        const int x0 = column(left), x1 = column(right);
-        const int insideX0 = column(left + outline_), insideX1 = column(right - outline_);
-        const int insideY0 = row(top + outline_), insideY1 = row(bottom - outline_);
-        for (int y = row(top), yEnd = row(bottom); y < yEnd; ++y) {
-            QRgb* line = reinterpret_cast<QRgb*>(bits_ + y * bytesPerLine_);
-            if (!hasInside || y < insideY0 || y >= insideY1) {
-                std::fill(line + x0, line + x1, kOutlineColour);
-            } else {
-                std::fill(line + x0, line + insideX0, kOutlineColour);
-                std::fill(line + insideX0, line + insideX1, kFillColour);
-                std::fill(line + insideX1, line + x1, kOutlineColour);
-            }
-        }
-        return true;
-    }
-
-private:
-    uchar* bits_;
-    qsizetype bytesPerLine_;
-    qreal devicePixelRatio_;
-    double outline_;
+ private:
+  uchar* bits_;
+  qsizetype bytesPerLine_;
+  qreal devicePixelRatio_;
+  double outline_;
 };
 
-} // namespace
+}  // namespace
 
-void MarkRaster::ensure(QSize logicalSize, qreal devicePixelRatio)
-{
-    if (!(devicePixelRatio > 0.0) || !std::isfinite(devicePixelRatio))
-        devicePixelRatio = 1.0;
-    logicalSize = logicalSize.expandedTo(QSize(0, 0));
+void MarkRaster::ensure(QSize logicalSize, qreal devicePixelRatio) {
+  if (!(devicePixelRatio > 0.0) || !std::isfinite(devicePixelRatio)) devicePixelRatio = 1.0;
+  logicalSize = logicalSize.expandedTo(QSize(0, 0));
 
-    if (image_.isNull() || devicePixelRatio != devicePixelRatio_) {
-        const QSize covered = roundedUp(logicalSize.expandedTo(coveredLogical_));
-        QImage fresh = transparentImage(deviceSize(covered, devicePixelRatio), devicePixelRatio);
-        if (fresh.isNull())
-            return;
-        image_ = std::move(fresh);
-        coveredLogical_ = covered;
-        devicePixelRatio_ = devicePixelRatio;
-        synced_ = 0;
-        areasToFill_.clear();
-        return;
-    }
-
-    if (coveredLogical_.expandedTo(logicalSize) == coveredLogical_)
-        return;
-    const QSize covered = roundedUp(coveredLogical_.expandedTo(logicalSize));
-    QImage grown = transparentImage(deviceSize(covered, devicePixelRatio), devicePixelRatio);
-    if (grown.isNull())
-        return;
-    const QSize old = image_.size();
-    for (int y = 0; y < old.height(); ++y)
-        std::memcpy(grown.scanLine(y), image_.constScanLine(y), std::size_t(old.width()) * sizeof(QRgb));
-    // The new area is an L: a strip on the right over the full height and one
-    // below the old image. They don't overlap, so no mark is drawn twice.
-    if (grown.width() > old.width())
-        areasToFill_.emplace_back(old.width(), 0, grown.width() - old.width(), grown.height());
-    if (grown.height() > old.height())
-        areasToFill_.emplace_back(0, old.height(), old.width(), grown.height() - old.height());
-    image_ = std::move(grown);
+  if (image_.isNull() || devicePixelRatio != devicePixelRatio_) {
+    const QSize covered = roundedUp(logicalSize.expandedTo(coveredLogical_));
+    QImage fresh = transparentImage(deviceSize(covered, devicePixelRatio), devicePixelRatio);
+    if (fresh.isNull()) return;
+    image_ = std::move(fresh);
     coveredLogical_ = covered;
+    devicePixelRatio_ = devicePixelRatio;
+    synced_ = 0;
+    areasToFill_.clear();
+    return;
+  }
+
+  if (coveredLogical_.expandedTo(logicalSize) == coveredLogical_) return;
+  const QSize covered = roundedUp(coveredLogical_.expandedTo(logicalSize));
+  QImage grown = transparentImage(deviceSize(covered, devicePixelRatio), devicePixelRatio);
+  if (grown.isNull()) return;
+  const QSize old = image_.size();
+  for (int y = 0; y < old.height(); ++y)
+    std::memcpy(grown.scanLine(y), image_.constScanLine(y),
+                std::size_t(old.width()) * sizeof(QRgb));
+  // The new area is an L: a strip on the right over the full height and one
+  // below the old image. They don't overlap, so no mark is drawn twice.
+  if (grown.width() > old.width())
+    areasToFill_.emplace_back(old.width(), 0, grown.width() - old.width(), grown.height());
+  if (grown.height() > old.height())
+    areasToFill_.emplace_back(0, old.height(), old.width(), grown.height() - old.height());
+  image_ = std::move(grown);
+  coveredLogical_ = covered;
 }
 
-void MarkRaster::sync(const MarkStore& store)
-{
-    store.settle();
-    if (image_.isNull())
-        return;
-    if (store.size() < synced_) {
-        image_.fill(Qt::transparent);
-        synced_ = 0;
-        areasToFill_.clear();
-    }
-    if (!areasToFill_.empty()) {
-        drawMarks(store, 0, synced_, areasToFill_);
-        areasToFill_.clear();
-    }
-    const QRect whole = image_.rect();
-    drawMarks(store, synced_, store.size(), std::span(&whole, 1));
-    synced_ = store.size();
+void MarkRaster::sync(const MarkStore& store) {
+  store.settle();
+  if (image_.isNull()) return;
+  if (store.size() < synced_) {
+    image_.fill(Qt::transparent);
+    synced_ = 0;
+    areasToFill_.clear();
+  }
+  if (!areasToFill_.empty()) {
+    drawMarks(store, 0, synced_, areasToFill_);
+    areasToFill_.clear();
+  }
+  const QRect whole = image_.rect();
+  drawMarks(store, synced_, store.size(), std::span(&whole, 1));
+  synced_ = store.size();
 }
 
-void MarkRaster::drawMarks(const MarkStore& store, std::size_t first, std::size_t last, std::span<const QRect> areas)
-{
-    if (first >= last)
-        return;
-    Canvas canvas(image_, devicePixelRatio_);
-    for (std::size_t i = first; i < last; ++i) {
-        bool drawn = false;
-        for (const QRect& area : areas)
-            drawn = canvas.draw(store[i], area) || drawn;
-        marksDrawn_ += drawn;
-    }
+void MarkRaster::drawMarks(const MarkStore& store, std::size_t first, std::size_t last,
+                           std::span<const QRect> areas) {
+  if (first >= last) return;
+  Canvas canvas(image_, devicePixelRatio_);
+  for (std::size_t i = first; i < last; ++i) {
+    bool drawn = false;
+    for (const QRect& area : areas) drawn = canvas.draw(store[i], area) || drawn;
+    marksDrawn_ += drawn;
+  }
 }
 
-void MarkRaster::paint(QPainter& painter, const QRect& exposedLogical) const
-{
-    if (image_.isNull() || exposedLogical.isEmpty())
-        return;
-    // Widened to whole device pixels so the blit is one to one, never scaled.
-    const qreal ratio = devicePixelRatio_;
-    const QRect device =
-        QRect(QPoint(int(std::floor(exposedLogical.left() * ratio)), int(std::floor(exposedLogical.top() * ratio))),
-              QPoint(int(std::ceil((exposedLogical.left() + exposedLogical.width()) * ratio)) - 1,
-                     int(std::ceil((exposedLogical.top() + exposedLogical.height()) * ratio)) - 1))
-        & image_.rect();
-    if (device.isEmpty())
-        return;
-    const QRectF target(device.x() / ratio, device.y() / ratio, device.width() / ratio, device.height() / ratio);
-    painter.drawImage(target, image_, QRectF(device));
+void MarkRaster::paint(QPainter& painter, const QRect& exposedLogical) const {
+  if (image_.isNull() || exposedLogical.isEmpty()) return;
+  // Widened to whole device pixels so the blit is one to one, never scaled.
+  const qreal ratio = devicePixelRatio_;
+  const QRect device =
+      QRect(QPoint(int(std::floor(exposedLogical.left() * ratio)),
+                   int(std::floor(exposedLogical.top() * ratio))),
+            QPoint(int(std::ceil((exposedLogical.left() + exposedLogical.width()) * ratio)) - 1,
+                   int(std::ceil((exposedLogical.top() + exposedLogical.height()) * ratio)) - 1)) &
+      image_.rect();
+  if (device.isEmpty()) return;
+  const QRectF target(device.x() / ratio, device.y() / ratio, device.width() / ratio,
+                      device.height() / ratio);
+  painter.drawImage(target, image_, QRectF(device));
 }
 
-} // namespace marks
+}  // namespace marks

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QImage>
-#include <QRect>
-#include <QSize>
-
 #include <cstddef>
 #include <span>
 #include <vector>
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
 
 class QPainter;
 
@@ -32,39 +32,40 @@ class MarkStore;
 //
 // One raster serves one store; after ensure(), call sync() before paint().
 class MarkRaster {
-public:
-    static constexpr int kGrowthStep = 512;
+ public:
+  static constexpr int kGrowthStep = 512;
 
-    // Makes the image cover logicalSize at the given scale. A new scale
-    // starts the image afresh (the next sync() redraws every mark); a larger
-    // size grows it. If the image cannot be allocated the old one is kept.
-    void ensure(QSize logicalSize, qreal devicePixelRatio);
+  // Makes the image cover logicalSize at the given scale. A new scale
+  // starts the image afresh (the next sync() redraws every mark); a larger
+  // size grows it. If the image cannot be allocated the old one is kept.
+  void ensure(QSize logicalSize, qreal devicePixelRatio);
 
-    // Settles the store and draws what the image lacks: marks added since the
-    // last sync, and earlier marks in areas a growth added. A store with fewer
-    // marks than already drawn is taken as a new one and drawn afresh.
-    void sync(const MarkStore& store);
+  // Settles the store and draws what the image lacks: marks added since the
+  // last sync, and earlier marks in areas a growth added. A store with fewer
+  // marks than already drawn is taken as a new one and drawn afresh.
+  void sync(const MarkStore& store);
 
-    // Draws the part of the image under exposedLogical (window units) at the
-    // painter's origin, pixel for pixel when the painter's device has the
-    // image's scale.
-    void paint(QPainter& painter, const QRect& exposedLogical) const;
+  // Draws the part of the image under exposedLogical (window units) at the
+  // painter's origin, pixel for pixel when the painter's device has the
+  // image's scale.
+  void paint(QPainter& painter, const QRect& exposedLogical) const;
 
-    const QImage& image() const noexcept { return image_; }
+  const QImage& image() const noexcept { return image_; }
 
-    // Marks drawn into the image so far, redrawing included: what the work of
-    // a sync() or a growth came to.
-    std::size_t marksDrawn() const noexcept { return marksDrawn_; }
+  // Marks drawn into the image so far, redrawing included: what the work of
+  // a sync() or a growth came to.
+  std::size_t marksDrawn() const noexcept { return marksDrawn_; }
 
-private:
-    void drawMarks(const MarkStore& store, std::size_t first, std::size_t last, std::span<const QRect> areas);
+ private:
+  void drawMarks(const MarkStore& store, std::size_t first, std::size_t last,
+                 std::span<const QRect> areas);
 
-    QImage image_;
-    QSize coveredLogical_;
-    qreal devicePixelRatio_ = 1.0;
-    std::size_t synced_ = 0;         // marks [0, synced_) are in the image, except in areasToFill_
-    std::vector<QRect> areasToFill_; // device pixels added by growth, lacking marks [0, synced_)
-    std::size_t marksDrawn_ = 0;
+  QImage image_;
+  QSize coveredLogical_;
+  qreal devicePixelRatio_ = 1.0;
+  std::size_t synced_ = 0;          // marks [0, synced_) are in the image, except in areasToFill_
+  std::vector<QRect> areasToFill_;  // device pixels added by growth, lacking marks [0, synced_)
+  std::size_t marksDrawn_ = 0;
 };
 
-} // namespace marks
+}  // namespace marks

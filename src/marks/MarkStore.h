@@ -47,70 +47,69 @@
 namespace marks {
 
 struct Mark {
-    float x;
-    float y;
-    float width;
-    float height;
+  float x;
+  float y;
+  float width;
+  float height;
 
-    // The far edges as the containment test computes them; drawing uses the
-    // same sums so that what is seen and what is hit agree.
-    float right() const noexcept { return x + width; }
-    float bottom() const noexcept { return y + height; }
+  // The far edges as the containment test computes them; drawing uses the
+  // same sums so that what is seen and what is hit agree.
+  float right() const noexcept { return x + width; }
+  float bottom() const noexcept { return y + height; }
 };
 static_assert(sizeof(Mark) == 16);
 
 class MarkStore {
-public:
-    static constexpr float kReach = 1048576.0f;  // 2^20 window units
+ public:
+  static constexpr float kReach = 1048576.0f;  // 2^20 window units
 
-    MarkStore() = default;
-    MarkStore(MarkStore&&) noexcept = default;
-    MarkStore& operator=(MarkStore&&) noexcept = default;
+  MarkStore() = default;
+  MarkStore(MarkStore&&) noexcept = default;
+  MarkStore& operator=(MarkStore&&) noexcept = default;
 
-    // Appends a mark in front of all others and returns its index (0 for the
-    // first). Settles the mark that was newest until now. Any values are
-    // accepted. Throws std::length_error past 2^32 marks and std::bad_alloc
-    // when memory runs out; the store is unchanged then.
-    std::size_t add(const Mark& mark);
+  // Appends a mark in front of all others and returns its index (0 for the
+  // first). Settles the mark that was newest until now. Any values are
+  // accepted. Throws std::length_error past 2^32 marks and std::bad_alloc
+  // when memory runs out; the store is unchanged then.
+  std::size_t add(const Mark& mark);
 
-    // Replaces the newest mark while it is unsettled. Throws std::logic_error
-    // for any other index or once the newest mark is settled.
-    void reshape(std::size_t index, const Mark& mark);
+  // Replaces the newest mark while it is unsettled. Throws std::logic_error
+  // for any other index or once the newest mark is settled.
+  void reshape(std::size_t index, const Mark& mark);
 
-    // Settles the newest mark: enters it into the index, after which it can no
-    // longer be reshaped. Cheap when there is nothing to settle. Const because
-    // it changes no mark; a drawer holding a const store calls it before
-    // drawing. Throws std::bad_alloc if the index cannot grow; the mark then
-    // stays unsettled and the next call tries again.
-    void settle() const;
+  // Settles the newest mark: enters it into the index, after which it can no
+  // longer be reshaped. Cheap when there is nothing to settle. Const because
+  // it changes no mark; a drawer holding a const store calls it before
+  // drawing. Throws std::bad_alloc if the index cannot grow; the mark then
+  // stays unsettled and the next call tries again.
+  void settle() const;
 
-    std::size_t size() const noexcept { return size_; }
+  std::size_t size() const noexcept { return size_; }
 
-    // Reading a mark does not settle it, so the window can read the newest
-    // mark, change a field and reshape it. The index must be below size().
-    const Mark& operator[](std::size_t index) const noexcept
-    {
-        return blocks_[index >> kBlockShift][index & (kBlockSize - 1)];
-    }
+  // Reading a mark does not settle it, so the window can read the newest
+  // mark, change a field and reshape it. The index must be below size().
+  const Mark& operator[](std::size_t index) const noexcept {
+    return blocks_[index >> kBlockShift][index & (kBlockSize - 1)];
+  }
 
-    // The newest mark containing (px, py), edges included, or nothing when no
-    // mark does or the point is NaN or beyond kReach. Settles first.
-    std::optional<std::size_t> hit(float px, float py) const;
+  // The newest mark containing (px, py), edges included, or nothing when no
+  // mark does or the point is NaN or beyond kReach. Settles first.
+  std::optional<std::size_t> hit(float px, float py) const;
 
-    // Heap bytes held by the marks and the index, counted by capacity: what
-    // was asked of the allocator, not including its own bookkeeping.
-    std::size_t bytesUsed() const noexcept;
+  // Heap bytes held by the marks and the index, counted by capacity: what
+  // was asked of the allocator, not including its own bookkeeping.
+  std::size_t bytesUsed() const noexcept;
 
-private:
-    static constexpr int kBlockShift = 12;
-    static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;
+ private:
+  static constexpr int kBlockShift = 12;
+  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;
 
-    std::vector<std::unique_ptr<Mark[]>> blocks_;
-    std::size_t size_ = 0;
-    // Settling is bookkeeping behind a const reader, hence mutable.
-    mutable bool newestPending_ = false;
-    mutable CoverageMap coverage_;
-    mutable CellGrid grid_;
+  std::vector<std::unique_ptr<Mark[]>> blocks_;
+  std::size_t size_ = 0;
+  // Settling is bookkeeping behind a const reader, hence mutable.
+  mutable bool newestPending_ = false;
+  mutable CoverageMap coverage_;
+  mutable CellGrid grid_;
 };
 
-} // namespace marks
+}  // namespace marks

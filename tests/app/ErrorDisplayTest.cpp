@@ -1,11 +1,11 @@
-#include "app/ErrorDisplay.h"
-
-#include <QStringList>
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+
+#include <QStringList>
+
+#include "app/ErrorDisplay.h"
 
 namespace {
 
@@ -51,11 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FullStopCase{"ends in a parenthesis)", "ends in a parenthesis)"},
                       FullStopCase{"ends in an exclamation mark!", "ends in an exclamation mark!"},
                       FullStopCase{"ends in a blank ", "ends in a blank "},
-                      FullStopCase{"ends in a slash/", "ends in a slash/."},   // U+002F, just above
+                      FullStopCase{"ends in a slash/", "ends in a slash/."},  // U+002F, just above
                       FullStopCase{"ends in a digit 7", "ends in a digit 7."},
                       FullStopCase{"a question?", "a question?."},
                       FullStopCase{"a colon:", "a colon:."},
-                      FullStopCase{"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9."}));   // non-ASCII last
+                      FullStopCase{"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9."}));  // non-ASCII last
 
 TEST(ErrorText, QuietFailureShowsNothing) {
   EXPECT_TRUE(app::ErrorText(std::make_exception_ptr(app::EAbort())).isNull());

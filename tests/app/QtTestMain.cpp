@@ -1,8 +1,8 @@
 // GoogleTest main for tests that need a QApplication (run headless with
 // QT_QPA_PLATFORM=offscreen).
-#include <QApplication>
-
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 namespace {
 
@@ -10,7 +10,8 @@ namespace {
 // the warning says nothing about the program under test.
 QtMessageHandler standardHandler = nullptr;
 
-void QuietOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+void QuietOffscreenNoise(QtMsgType type, const QMessageLogContext& context,
+                         const QString& message) {
   if (message.contains(QLatin1String("does not support propagateSizeHints"))) return;
   standardHandler(type, context, message);
 }

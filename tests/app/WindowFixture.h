@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QStringList>
-#include <QTest>
-#include <QCursor>
-#include <QLineEdit>
-#include <QWindow>
-
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <QCursor>
+#include <QLineEdit>
+#include <QStringList>
+#include <QTest>
+#include <QWindow>
 
 #include "Unit1.h"
 #include "app/ErrorDisplay.h"

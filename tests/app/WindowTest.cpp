@@ -3,14 +3,14 @@
 // "Not connected." here (no connection is ever made): that failure is how
 // these tests see that the handler ran.
 #define QTEST_QPA_MOUSE_HANDLING
-#include "WindowFixture.h"
-
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include "WindowFixture.h"
 
 namespace {
 
@@ -34,9 +34,12 @@ TEST_F(WindowTest, HasTheStoredCaptionSizeAndLayout) {
     const QWidget* control;
     QRect bounds;
   } layout[] = {
-      {"Panel1", window->Panel1, {0, 491, 599, 56}},  {"Edit1", window->Edit1, {0, 491, 121, 56}},
-      {"Button1", window->Button1, {121, 491, 80, 56}}, {"Edit2", window->Edit2, {201, 491, 100, 56}},
-      {"Panel2", window->Panel2, {301, 491, 92, 56}},  {"Label1", window->Label1, {301, 491, 92, 25}},
+      {"Panel1", window->Panel1, {0, 491, 599, 56}},
+      {"Edit1", window->Edit1, {0, 491, 121, 56}},
+      {"Button1", window->Button1, {121, 491, 80, 56}},
+      {"Edit2", window->Edit2, {201, 491, 100, 56}},
+      {"Panel2", window->Panel2, {301, 491, 92, 56}},
+      {"Label1", window->Label1, {301, 491, 92, 25}},
       {"Label2", window->Label2, {301, 516, 92, 24}},
   };
   for (const auto& row : layout)
@@ -65,7 +68,9 @@ TEST_F(WindowTest, EnlargingKeepsThePanelAlongTheBottom) {
 
 TEST_F(WindowTest, NoControlHasFocusAtStartAndTabCyclesTheFields) {
   QApplication::setActiveWindow(window.get());
-  const auto focused = [] { return QApplication::focusWidget(); };
+  const auto focused = [] {
+    return QApplication::focusWidget();
+  };
   EXPECT_TRUE(focused() == nullptr || focused() == window.get());
 
   const QWidget* forward[] = {window->Edit1, window->Button1, window->Edit2, window->Edit1};
@@ -93,29 +98,28 @@ TEST_P(WindowRouting, PressReachesTheHandlerOnlyOnTheOwnArea) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, WindowRouting,
-    ::testing::Values(PressCase{"top left corner", {0, 0}, true},
-                      PressCase{"last own row", {300, 490}, true},
-                      PressCase{"right edge", {598, 200}, true},
-                      PressCase{"panel's top edge", {300, 491}, false},
-                      PressCase{"host field", {60, 520}, false},
-                      PressCase{"reply field", {250, 520}, false},
-                      PressCase{"Label1", {340, 500}, false},
-                      PressCase{"Label2", {340, 530}, false},
-                      PressCase{"below the labels", {340, 544}, false},
-                      PressCase{"empty panel part", {500, 520}, false}),
-    [](const auto& info) {
-      std::string name = info.param.where;
-      for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Points, WindowRouting,
+                         ::testing::Values(PressCase{"top left corner", {0, 0}, true},
+                                           PressCase{"last own row", {300, 490}, true},
+                                           PressCase{"right edge", {598, 200}, true},
+                                           PressCase{"panel's top edge", {300, 491}, false},
+                                           PressCase{"host field", {60, 520}, false},
+                                           PressCase{"reply field", {250, 520}, false},
+                                           PressCase{"Label1", {340, 500}, false},
+                                           PressCase{"Label2", {340, 530}, false},
+                                           PressCase{"below the labels", {340, 544}, false},
+                                           PressCase{"empty panel part", {500, 520}, false}),
+                         [](const auto& info) {
+                           std::string name = info.param.where;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 TEST_F(WindowTest, RightAndMiddlePressesRunTheHandlerLikeTheLeft) {
   Press({100, 100}, Qt::RightButton);
   Press({100, 100}, Qt::MiddleButton);
-  Press({100, 100}, Qt::BackButton);   // a side button is no press
+  Press({100, 100}, Qt::BackButton);  // a side button is no press
   EXPECT_EQ(errors, (QStringList{NotConnected, NotConnected}));
 }
 
@@ -143,20 +147,21 @@ TEST_F(WindowTest, ButtonClicksRunTheConnectHandler) {
 
 TEST_F(WindowTest, MarksTakePressesInsideThemEdgesIncluded) {
   window->Marks().add({10, 10, 20, 20});
-  window->Marks().add({121, 491, 50, 50});   // over part of the connect button
-  for (QPoint inside : {QPoint(10, 10), QPoint(30, 30), QPoint(20, 10), QPoint(130, 500), QPoint(171, 541)})
+  window->Marks().add({121, 491, 50, 50});  // over part of the connect button
+  for (QPoint inside :
+       {QPoint(10, 10), QPoint(30, 30), QPoint(20, 10), QPoint(130, 500), QPoint(171, 541)})
     Press(inside);
   EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 
   Press({31, 30});
-  Press({190, 520});   // the uncovered part of the button still clicks
+  Press({190, 520});  // the uncovered part of the button still clicks
   EXPECT_EQ(errors, (QStringList{NotConnected, HostRequired}));
 }
 
 TEST_F(WindowTest, MarksAreDrawnInFrontOfThePanelAndOfEarlierMarks) {
   window->Marks().add({10, 10, 20, 20});
-  window->Marks().add({121, 491, 50, 50});   // over the connect button
-  window->Marks().add({20, 20, 1, 1});       // over the first mark
+  window->Marks().add({121, 491, 50, 50});  // over the connect button
+  window->Marks().add({20, 20, 1, 1});      // over the first mark
   window->update();
   const QImage image = window->grab().toImage();
   const QRgb black = qRgb(0, 0, 0);
@@ -165,8 +170,8 @@ TEST_F(WindowTest, MarksAreDrawnInFrontOfThePanelAndOfEarlierMarks) {
     QPoint at;
     QRgb colour;
   } pixels[] = {
-      {{10, 10}, black}, {{29, 29}, black}, {{15, 15}, grey},   // outline inside the bounds
-      {{20, 20}, black},                                        // the newer 1 x 1 mark on top
+      {{10, 10}, black},   {{29, 29}, black},   {{15, 15}, grey},  // outline inside the bounds
+      {{20, 20}, black},                                           // the newer 1 x 1 mark on top
       {{121, 491}, black}, {{170, 540}, black}, {{140, 520}, grey},
   };
   for (const auto& pixel : pixels)
@@ -180,7 +185,7 @@ TEST_F(WindowTest, ReadoutFollowsThePointerOverTheOwnAreaOnly) {
   EXPECT_EQ(window->Label1->text(), QStringLiteral("123"));
   EXPECT_EQ(window->Label2->text(), QStringLiteral("45"));
 
-  Move({60, 520});   // over the panel: the labels keep what they show
+  Move({60, 520});  // over the panel: the labels keep what they show
   window->Marks().add({200, 200, 50, 50});
   Move({210, 210});  // over a mark
   EXPECT_EQ(window->Label1->text(), QStringLiteral("123"));
@@ -192,7 +197,7 @@ TEST_F(WindowTest, ReadoutFollowsThePointerOverTheOwnAreaOnly) {
 }
 
 TEST_F(WindowTest, LeavingOverAMarkKeepsTheReadout) {
-  window->Marks().add({-5, -7, 20, 20});   // covers (-1, -1)
+  window->Marks().add({-5, -7, 20, 20});  // covers (-1, -1)
   Move({300, 300});
   Leave();
   EXPECT_EQ(window->Label1->text(), QStringLiteral("300"));
@@ -200,10 +205,10 @@ TEST_F(WindowTest, LeavingOverAMarkKeepsTheReadout) {
 
 TEST_F(WindowTest, ModalBoxOverTheWindowIsNoLeaving) {
   Move({300, 300});
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("shown"), QMessageBox::Ok,
-                  window.get());
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("shown"),
+                  QMessageBox::Ok, window.get());
   box.setWindowModality(Qt::ApplicationModal);
-  box.show();   // Qt sends the blocked window a leave of its own
+  box.show();  // Qt sends the blocked window a leave of its own
   EXPECT_EQ(window->Label1->text(), QStringLiteral("300"));
   box.close();
   Leave();

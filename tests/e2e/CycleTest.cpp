@@ -1,16 +1,15 @@
 // The click-to-mark cycle end to end: the real window (offscreen) connected
 // over loopback to a scripted peer.
 #define QTEST_QPA_MOUSE_HANDLING
-#include "WindowFixture.h"
-
-#include <QLineEdit>
-#include <QPushButton>
-
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include <QLineEdit>
+#include <QPushButton>
+
 #include "FakeServer.h"
+#include "WindowFixture.h"
 #include "text/NumberText.h"
 
 namespace {
@@ -72,12 +71,12 @@ TEST_F(CycleTest, EveryPointerButtonSendsTheSameRequest) {
 }
 
 struct CutCase {
-  const char* reply;   // without its line end
+  const char* reply;  // without its line end
   const char* p;
   const char* xR;
   const char* yR;
   marks::Mark mark;
-  const char* error;   // empty: none
+  const char* error;  // empty: none
 };
 
 class Cutting : public CycleTest, public ::testing::WithParamInterface<CutCase> {};
@@ -111,22 +110,42 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"1100  200", "1", "100", " 200", {100, 200, 20, 20}, ""},
         CutCase{"1100 200 ", "1", "100", "200 ", {100, 200, 20, 20}, ""},
         CutCase{"1-5 -7", "1", "-5", "-7", {-5, -7, 20, 20}, ""},
-        CutCase{"1 100 200", "1", "", "100 200", {0, 0, 50, 50}, "'' is not a valid floating point value."},
+        CutCase{"1 100 200",
+                "1",
+                "",
+                "100 200",
+                {0, 0, 50, 50},
+                "'' is not a valid floating point value."},
         CutCase{"1100", "1", "", "100", {0, 0, 50, 50}, "'' is not a valid floating point value."},
         CutCase{"1", "1", "", "", {0, 0, 50, 50}, "'' is not a valid floating point value."},
         CutCase{"", "", "", "", {0, 0, 50, 50}, "'' is not a valid floating point value."},
-        CutCase{"1100 200 300", "1", "100", "200 300", {100, 0, 50, 50},
+        CutCase{"1100 200 300",
+                "1",
+                "100",
+                "200 300",
+                {100, 0, 50, 50},
                 "'200 300' is not a valid floating point value."},
-        CutCase{"1100,5 200", "1", "100,5", "200", {0, 0, 50, 50},
+        CutCase{"1100,5 200",
+                "1",
+                "100,5",
+                "200",
+                {0, 0, 50, 50},
                 "'100,5' is not a valid floating point value."},
         CutCase{"11E39 5", "1", "1E39", "5", {Inf, 5, 20, 20}, ""},
         CutCase{"1-1E600 5", "1", "-1E600", "5", {-Inf, 5, 20, 20}, ""},
         // a CR that does not end the line stays in the field
-        CutCase{"x12\r 5", "x", "12\r", "5", {0, 0, 50, 50}, "'12\r' is not a valid floating point value."}));
+        CutCase{"x12\r 5",
+                "x",
+                "12\r",
+                "5",
+                {0, 0, 50, 50},
+                "'12\r' is not a valid floating point value."}));
 
 // The NUL case needs its length spelled out; the table's C strings stop at it.
 TEST_F(CycleTest, NulInsideAFieldEndsItsNumberText) {
-  PressAnswered({1, 1}, std::string("x12\0" "34 5\n", 9));
+  PressAnswered({1, 1}, std::string("x12\0"
+                                    "34 5\n",
+                                    9));
   EXPECT_EQ(xR, QString::fromUtf16(u"12\u000034", 5));
   EXPECT_EQ(NewestMark().x, 12);
   EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
@@ -147,7 +166,8 @@ TEST_F(CycleTest, DecimalCommaLocaleReadsCommaFields) {
 TEST_F(CycleTest, ByteAboveAsciiInAFieldMakesItInvalid) {
   PressAnswered({1, 1}, "1100 2\xc3\r\n");
   EXPECT_EQ(yR, QString::fromUtf16(u"2\uFFFD"));
-  EXPECT_EQ(errors, QStringList{QString::fromUtf16(u"'2\uFFFD' is not a valid floating point value.")});
+  EXPECT_EQ(errors,
+            QStringList{QString::fromUtf16(u"'2\uFFFD' is not a valid floating point value.")});
   EXPECT_EQ(NewestMark().x, 100);
   EXPECT_EQ(NewestMark().y, 0);
 }
@@ -155,7 +175,7 @@ TEST_F(CycleTest, ByteAboveAsciiInAFieldMakesItInvalid) {
 TEST_F(CycleTest, PressInsideAMarkSendsNothing) {
   PressAnswered({100, 200}, "1100 200\r\n");
   Press({100, 200});
-  Press({120, 220});   // far corner, edges included
+  Press({120, 220});  // far corner, edges included
   EXPECT_EQ(server.Received(), "100 200\r\n");
   EXPECT_EQ(window->Marks().size(), 1u);
 }
@@ -164,7 +184,7 @@ TEST_F(CycleTest, MarkOverTheConnectButtonTakesItsPresses) {
   Press(ConnectButton);
   ASSERT_EQ(errors, QStringList{QStringLiteral("Already connected.")});
   errors.clear();
-  PressAnswered({5, 5}, "x130 500\r\n");   // covers (130..180, 500..550)
+  PressAnswered({5, 5}, "x130 500\r\n");  // covers (130..180, 500..550)
   Press(ConnectButton);
   EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
   EXPECT_EQ(server.Received(), "5 5\r\n");

@@ -26,7 +26,8 @@ std::string FloodLine(std::size_t index, std::size_t length) {
 TEST(HostileLink, MegabytesOfLinesForOneRequestComeOnePerExchangeInOrder) {
   constexpr std::size_t kLines = 1024;
   constexpr std::size_t kLength = 8 * 1024 - 2;  // 8 KiB a line with its CR LF: 8 MiB in all
-  FloodPeer peer([](std::size_t index) { return index < kLines ? FloodLine(index, kLength) : std::string(); });
+  FloodPeer peer(
+      [](std::size_t index) { return index < kLines ? FloodLine(index, kLength) : std::string(); });
   link::TIdTCPClient client;
   client.Host = u"127.0.0.1";
   client.Port = peer.Port();
@@ -39,7 +40,8 @@ TEST(HostileLink, MegabytesOfLinesForOneRequestComeOnePerExchangeInOrder) {
     io.WriteLn(u"1 1");
     const std::u16string line = io.ReadLn();
     const std::string expected = FloodLine(exchange, kLength);
-    ASSERT_EQ(line, std::u16string(expected.begin(), expected.end() - 2)) << "exchange " << exchange;
+    ASSERT_EQ(line, std::u16string(expected.begin(), expected.end() - 2))
+        << "exchange " << exchange;
     largestPending = std::max(largestPending, io.PendingSize());
     ASSERT_LE(io.PendingSize(), kPendingBound);
   }
@@ -65,15 +67,17 @@ TEST_F(HostileLinkTest, ResetInTheMiddleOfALongSendFailsItWithTheSocketErrorAndN
     ADD_FAILURE() << "the send went through a reset connection";
   } catch (const link::SocketError& error) {
     // The reset itself, or the refusal of the next part once it was seen.
-    EXPECT_TRUE(error.code() == link::kWsaConnectionReset || error.code() == link::kWsaShutdown) << error.what();
+    EXPECT_TRUE(error.code() == link::kWsaConnectionReset || error.code() == link::kWsaShutdown)
+        << error.what();
   }
   ASSERT_TRUE(server.WaitIdle()) << server.Failure();
   // A socket error leaves the connection as it was: the next send tries the
   // same socket and fails there too.
   EXPECT_TRUE(io.SocketOpen());
   EXPECT_FALSE(io.ClosedGracefully());
-  ExpectFailure<link::SocketError>([&] { io.WriteLn(u"1 2"); },
-                                   SocketText(link::kWsaShutdown, "Cannot send or receive after socket is closed."));
+  ExpectFailure<link::SocketError>(
+      [&] { io.WriteLn(u"1 2"); },
+      SocketText(link::kWsaShutdown, "Cannot send or receive after socket is closed."));
   EXPECT_FALSE(sigpipe.Raised());
 }
 

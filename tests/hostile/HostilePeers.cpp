@@ -26,7 +26,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kPeerLimit{60};
 constexpr std::chrono::seconds kStartLimit{10};
 
-std::runtime_error SystemFailure(const std::string& what) { return std::runtime_error(what + ": " + std::strerror(errno)); }
+std::runtime_error SystemFailure(const std::string& what) {
+  return std::runtime_error(what + ": " + std::strerror(errno));
+}
 
 }  // namespace
 
@@ -36,7 +38,8 @@ FloodPeer::FloodPeer(Piece piece) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(listenFd_, 1) != 0 ||
+  if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      listen(listenFd_, 1) != 0 ||
       getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     const auto failure = SystemFailure("flood peer: listen on 127.0.0.1");
     if (listenFd_ >= 0) close(listenFd_);
@@ -68,7 +71,9 @@ bool FloodPeer::WaitSentMoreThan(std::size_t bytes, std::chrono::milliseconds li
   return sent_ > bytes;
 }
 
-std::string FloodPeer::Failure() const { return failed_ ? failure_ : std::string(); }
+std::string FloodPeer::Failure() const {
+  return failed_ ? failure_ : std::string();
+}
 
 bool FloodPeer::AwaitReady(int fd, short events) {
   while (!stop_) {
@@ -99,7 +104,8 @@ void FloodPeer::Run(Piece piece) {
   // The flood answers the first request, so wait until its line is complete.
   std::string request;
   char buffer[4096];
-  while (request.find('\n') == std::string::npos && Clock::now() < deadline && AwaitReady(client, POLLIN)) {
+  while (request.find('\n') == std::string::npos && Clock::now() < deadline &&
+         AwaitReady(client, POLLIN)) {
     const ssize_t got = recv(client, buffer, sizeof buffer, 0);
     if (got <= 0) break;
     request.append(buffer, static_cast<std::size_t>(got));
@@ -141,7 +147,8 @@ ReferenceServer::ReferenceServer(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const int error = posix_spawn(&pid_, PINWELL_SERVER_PATH, &actions, nullptr, argv.data(), environ);
+  const int error =
+      posix_spawn(&pid_, PINWELL_SERVER_PATH, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   output_ = out[0];
@@ -163,7 +170,8 @@ ReferenceServer::ReferenceServer(const std::vector<std::string>& arguments) {
   constexpr std::string_view kPortWord = " port ";
   const std::size_t at = printed.find(kPortWord);
   if (printed.rfind("pinwell-server: listening on 127.0.0.1", 0) == 0 && at != std::string::npos)
-    port_ = static_cast<std::uint16_t>(std::strtoul(printed.c_str() + at + kPortWord.size(), nullptr, 10));
+    port_ = static_cast<std::uint16_t>(
+        std::strtoul(printed.c_str() + at + kPortWord.size(), nullptr, 10));
 }
 
 ReferenceServer::~ReferenceServer() {
@@ -177,7 +185,8 @@ int ReferenceServer::Stop() {
   int status = 0;
   pid_t reaped = 0;
   const auto deadline = Clock::now() + kStartLimit;
-  while ((reaped = waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < deadline) poll(nullptr, 0, 10);
+  while ((reaped = waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+    poll(nullptr, 0, 10);
   if (reaped != pid_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status, 0);

@@ -3,10 +3,6 @@
 // the reply, mark or error text those bytes call for, nothing crashes, and
 // the marks already placed stay.
 #define QTEST_QPA_MOUSE_HANDLING
-#include "WindowFixture.h"
-
-#include <QLineEdit>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -15,8 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include <QLineEdit>
+
 #include "FakeServer.h"
 #include "HostilePeers.h"
+#include "WindowFixture.h"
 #include "link/IOHandler.h"
 
 namespace {
@@ -75,19 +74,28 @@ TEST_F(HostileWindowTest, EdgeRepliesGiveTheirResultsAndKeepEarlierMarks) {
   ASSERT_EQ(window->Marks().size(), 1u);
 
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  const std::string longest = "0300 400" + std::string(pinwell::link::kMaxLineLength - 9, ' ') + "\r\n";  // CR included: 16384
+  const std::string longest = "0300 400" + std::string(pinwell::link::kMaxLineLength - 9, ' ') +
+                              "\r\n";  // CR included: 16384
   const struct {
-    std::string reply;       // line end included
-    marks::Mark mark;        // the mark the press adds
-    QString error;           // empty: none
+    std::string reply;  // line end included
+    marks::Mark mark;   // the mark the press adds
+    QString error;      // empty: none
   } steps[] = {
       {longest, {300, 400, 1, 1}, {}},
-      {std::string("x1\0" "2 3\n", 7), {1, 3, 50, 50}, {}},                 // a NUL ends the x field's number
-      {"1\x80\xff 7\r\n", {0, 0, 50, 50}, QString::fromUtf16(u"'\uFFFD\uFFFD' is not a valid floating point value.")},
+      {std::string("x1\0"
+                   "2 3\n",
+                   7),
+       {1, 3, 50, 50},
+       {}},  // a NUL ends the x field's number
+      {"1\x80\xff 7\r\n",
+       {0, 0, 50, 50},
+       QString::fromUtf16(u"'\uFFFD\uFFFD' is not a valid floating point value.")},
       {"x5\r6 7\n", {0, 0, 50, 50}, QStringLiteral("'5\r6' is not a valid floating point value.")},
       {"11E39 -1E39\n", {kInf, -kInf, 20, 20}, {}},
-      {"01e38 3.5E38\r\n", {1e38f, kInf, 1, 1}, {}},                          // 3.5E38 is past the largest single
-      {"x1E4999 2\n", {0, 0, 50, 50}, QStringLiteral("'1E4999' is not a valid floating point value.")},
+      {"01e38 3.5E38\r\n", {1e38f, kInf, 1, 1}, {}},  // 3.5E38 is past the largest single
+      {"x1E4999 2\n",
+       {0, 0, 50, 50},
+       QStringLiteral("'1E4999' is not a valid floating point value.")},
       {"\r\n", {0, 0, 50, 50}, QStringLiteral("'' is not a valid floating point value.")},
   };
   std::vector<marks::Mark> expected = MarksNow();
@@ -106,7 +114,8 @@ TEST_F(HostileWindowTest, EdgeRepliesGiveTheirResultsAndKeepEarlierMarks) {
   // One byte more than the limit: refused, and refused again on every press,
   // while all marks stay.
   errors.clear();
-  std::string overLong(pinwell::link::kMaxLineLength + 2, '7');   // flag, 16384 bytes, LF: one too many
+  std::string overLong(pinwell::link::kMaxLineLength + 2,
+                       '7');  // flag, 16384 bytes, LF: one too many
   overLong.front() = '1';
   overLong.back() = '\n';
   PressAnswered(server, {400, 1}, overLong);
@@ -145,7 +154,8 @@ TEST_F(HostileWindowTest, FloodWithoutLineEndIsRefusedWithinTheBound) {
   EXPECT_EQ(window->Marks().size(), 1u);
   // The server pushes more than the client holds; the rest waits in the
   // system, and the next look fills the pending input to its bound, no more.
-  ASSERT_TRUE(peer.WaitSentMoreThan(2 * kPendingBound, std::chrono::seconds(5))) << peer.BytesSent();
+  ASSERT_TRUE(peer.WaitSentMoreThan(2 * kPendingBound, std::chrono::seconds(5)))
+      << peer.BytesSent();
   Press(kConnectButton);
   EXPECT_EQ(Io().PendingSize(), kPendingBound);
   RecordProperty("flood_bytes_taken_by_the_system", std::to_string(peer.BytesSent()));
@@ -158,7 +168,9 @@ TEST_F(HostileWindowTest, FloodOfLinesIsTakenOneLinePerPressInOrder) {
   constexpr std::size_t kLines = 1000;
   // Marks land left of the window, far from every press.
   FloodPeer peer([](std::size_t index) {
-    return index < kLines ? "1-" + std::to_string(index + 100) + " " + std::to_string(index) + "\r\n" : std::string();
+    return index < kLines
+               ? "1-" + std::to_string(index + 100) + " " + std::to_string(index) + "\r\n"
+               : std::string();
   });
   ConnectTo(peer.Port());
   for (std::size_t press = 0; press < kLines; ++press) {

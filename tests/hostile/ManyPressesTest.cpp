@@ -2,11 +2,10 @@
 // reference server: every request is answered, every mark is stored where
 // the reply puts it, in the size its flag asks for.
 #define QTEST_QPA_MOUSE_HANDLING
-#include "WindowFixture.h"
-
 #include <QLineEdit>
 
 #include "HostilePeers.h"
+#include "WindowFixture.h"
 
 namespace {
 

@@ -146,7 +146,8 @@ TEST_F(LinkTest, AFailedAttemptLeavesNoHandlerBeforeAndAfterASuccessfulOne) {
   support::RefusingPort refusing;
   auto expectRefused = [&] {
     client.Port = refusing.Port();
-    ExpectFailure<link::SocketError>([&] { client.Connect(); }, SocketText(10061, "Connection refused."));
+    ExpectFailure<link::SocketError>([&] { client.Connect(); },
+                                     SocketText(10061, "Connection refused."));
     EXPECT_EQ(client.IOHandlerOrNull(), nullptr);
   };
 
@@ -184,8 +185,9 @@ TEST_F(LinkTest, TimedConnectGivesUpWhenNothingAnswers) {
 TEST_F(LinkTest, AddressesAndLocalhostConnectWithoutTheResolver) {
   // Each of these reads as 127.0.0.1; a misreading would go to the stand-in
   // resolver and fail, never to another address.
-  for (const std::u16string host : {u"127.0.0.1", u"localhost", u"LOCALHOST", u"LocalHost", u"\t127 . 0 .0. 1 ",
-                                    u"127.0.0.1.", u"0x7F.$0.x0.+1", u"127.-0.0.0X1"}) {
+  for (const std::u16string host :
+       {u"127.0.0.1", u"localhost", u"LOCALHOST", u"LocalHost", u"\t127 . 0 .0. 1 ", u"127.0.0.1.",
+        u"0x7F.$0.x0.+1", u"127.-0.0.0X1"}) {
     SCOPED_TRACE(Printable(host));
     link::TIdTCPClient fresh;
     fresh.Host = host;

@@ -72,7 +72,8 @@ TEST(ErrorNumbers, SocketErrorCarriesItsNumberAndTwoLineText) {
   const link::SocketError error(11004);
   EXPECT_EQ(error.code(), 11004);
   EXPECT_EQ(std::string(error.what()), "Socket Error # 11004\r\n");
-  EXPECT_EQ(std::string(link::SocketError(11001).what()), "Socket Error # 11001\r\nHost not found.");
+  EXPECT_EQ(std::string(link::SocketError(11001).what()),
+            "Socket Error # 11001\r\nHost not found.");
   EXPECT_EQ(link::SocketErrorDescription(10003), "");
   EXPECT_EQ(link::SocketErrorDescription(10067), "");
 }

@@ -25,8 +25,8 @@ TEST_F(LinkTest, WriteLnSendsOneAsciiByteperUnitThenCrLfInOneSegment) {
       {u"12 34", "12 34\r\n"},
       {u"", "\r\n"},
       {u"100 200", "100 200\r\n"},
-      {u"1\u00B75 2,5", "1?5 2,5\r\n"},   // a character outside ASCII costs one '?'
-      {u"\U0001F600", "??\r\n"},          // a surrogate pair costs two
+      {u"1\u00B75 2,5", "1?5 2,5\r\n"},  // a character outside ASCII costs one '?'
+      {u"\U0001F600", "??\r\n"},         // a surrogate pair costs two
       {u"\x7F\x80", "\x7F?\r\n"},
       {std::u16string(u"a\0b", 3), std::string("a\0b\r\n", 5)},
   };
@@ -56,7 +56,7 @@ TEST_F(LinkTest, ReadLnCutsRepliesAtTheFirstLineFeed) {
       {"abc\r\r\n", u"abc\r"},  // only the CR right before the LF goes
       {"\r\n", u""},
       {"\n", u""},
-      {"a\rb\n", u"a\rb"},      // a lone CR ends nothing
+      {"a\rb\n", u"a\rb"},  // a lone CR ends nothing
       {"\xC3\xA9\n", u"\uFFFD\uFFFD"},
       {"\x7F\x80\xFF\n", u"\x7F\uFFFD\uFFFD"},
       {std::string("a\0b\n", 4), std::u16string(u"a\0b", 3)},
@@ -96,13 +96,14 @@ TEST_P(LineLengthTest, LimitsTheBytesBeforeTheLineFeedCountingACr) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AroundTheLimit, LineLengthTest,
-                         ::testing::Values(LengthCase{16383, "\r\n", true}, LengthCase{16384, "\n", true},
-                                           LengthCase{16384, "\r\n", false}, LengthCase{16385, "\n", false}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.bytes) +
-                                  (info.param.terminator[0] == '\r' ? "BytesAndCrLf" : "BytesAndLf");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AroundTheLimit, LineLengthTest,
+    ::testing::Values(LengthCase{16383, "\r\n", true}, LengthCase{16384, "\n", true},
+                      LengthCase{16384, "\r\n", false}, LengthCase{16385, "\n", false}),
+    [](const auto& info) {
+      return std::to_string(info.param.bytes) +
+             (info.param.terminator[0] == '\r' ? "BytesAndCrLf" : "BytesAndLf");
+    });
 
 TEST_F(LinkTest, ReadLnKeepsWaitingWithAFullLineAndFailsOnTheNextByte) {
   client.ReadTimeout = 200;
@@ -110,7 +111,8 @@ TEST_F(LinkTest, ReadLnKeepsWaitingWithAFullLineAndFailsOnTheNextByte) {
   server.Send(std::string(16384, 'x'));
   ASSERT_TRUE(server.WaitIdle()) << server.Failure();
   // Still within the limit: the read waits for more, here until its time-out.
-  ExpectFailure<link::SocketError>([&] { client.Socket().ReadLn(); }, SocketText(10060, "Connection timed out."));
+  ExpectFailure<link::SocketError>([&] { client.Socket().ReadLn(); },
+                                   SocketText(10060, "Connection timed out."));
   EXPECT_EQ(client.Socket().PendingSize(), 16384u);
 
   server.Send("x");
@@ -177,8 +179,8 @@ TEST_F(LinkTest, CloseBeforeTheReplyFailsTheReadAndClosesTheSocket) {
 TEST_F(LinkTest, CloseInsideAReplyKeepsThePartialLineAndStopsSending) {
   Connect();
   server.ReplyToLines(1, [](const std::string&) { return std::string("12"); });
-  server.ShutdownSending();    // end of stream, but still listening
-  server.AwaitEndOfStream();   // ends when the client closes its side
+  server.ShutdownSending();   // end of stream, but still listening
+  server.AwaitEndOfStream();  // ends when the client closes its side
   link::IOHandler& io = client.Socket();
   io.WriteLn(u"1 2");
   ExpectFailure<link::ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
@@ -225,7 +227,9 @@ class SigpipeCounter {
  public:
   SigpipeCounter() {
     struct sigaction action {};
-    action.sa_handler = [](int) { count.fetch_add(1); };
+    action.sa_handler = [](int) {
+      count.fetch_add(1);
+    };
     sigemptyset(&action.sa_mask);
     sigaction(SIGPIPE, &action, &previous_);
     count = 0;
@@ -243,12 +247,14 @@ TEST_F(LinkTest, ResetBeforeASendFailsItWithTheSocketErrorAndNoSignal) {
   server.Reset();
   AwaitServerThenClient();
   link::IOHandler& io = client.Socket();
-  ExpectFailure<link::SocketError>([&] { io.WriteLn(u"1 2"); }, SocketText(10054, "Connection reset by peer."));
+  ExpectFailure<link::SocketError>([&] { io.WriteLn(u"1 2"); },
+                                   SocketText(10054, "Connection reset by peer."));
   // The socket stays; the next send fails again, on a connection that can no longer send.
   EXPECT_TRUE(io.SocketOpen());
   EXPECT_FALSE(io.ClosedGracefully());
-  ExpectFailure<link::SocketError>([&] { io.WriteLn(u"1 2"); },
-                                   SocketText(10058, "Cannot send or receive after socket is closed."));
+  ExpectFailure<link::SocketError>(
+      [&] { io.WriteLn(u"1 2"); },
+      SocketText(10058, "Cannot send or receive after socket is closed."));
   EXPECT_EQ(SigpipeCounter::count.load(), 0);
 }
 
@@ -258,7 +264,8 @@ TEST_F(LinkTest, ResetDuringAReadFailsItWithTheSocketError) {
   server.Reset();
   link::IOHandler& io = client.Socket();
   io.WriteLn(u"1 2");
-  ExpectFailure<link::SocketError>([&] { io.ReadLn(); }, SocketText(10054, "Connection reset by peer."));
+  ExpectFailure<link::SocketError>([&] { io.ReadLn(); },
+                                   SocketText(10054, "Connection reset by peer."));
   EXPECT_TRUE(io.SocketOpen());
   EXPECT_FALSE(io.ClosedGracefully());
 }

@@ -20,7 +20,9 @@ namespace pinwell::link {
 namespace {
 
 std::atomic<int> signalsSeen{0};
-extern "C" void CountSignal(int) { signalsSeen.fetch_add(1); }
+extern "C" void CountSignal(int) {
+  signalsSeen.fetch_add(1);
+}
 
 // Installs a counting handler for one signal while it lives. No SA_RESTART,
 // so a signal makes blocked calls return EINTR.
@@ -85,10 +87,13 @@ TEST_F(SocketPair, ReceiveSomeWaitsThroughSignals) {
     started.set_value(pthread_self());
     char buffer[16];
     const ReceiveResult got = ReceiveSome(near_.get(), buffer, kWaitForever);
-    return std::make_pair(got, std::string(buffer, got.status == ReceiveStatus::Received ? got.count : 0));
+    return std::make_pair(
+        got, std::string(buffer, got.status == ReceiveStatus::Received ? got.count : 0));
   });
   const pthread_t reader = started.get_future().get();
-  for (int i = 0; i < 20 && result.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout; ++i) {
+  for (int i = 0;
+       i < 20 && result.wait_for(std::chrono::milliseconds(5)) == std::future_status::timeout;
+       ++i) {
     pthread_kill(reader, SIGUSR1);
   }
   ASSERT_EQ(send(far_.get(), "late", 4, 0), 4);
@@ -119,7 +124,8 @@ TEST_F(SocketPair, SendAllDeliversEverythingThroughPartialSendsAndSignals) {
   std::string received;
   char buffer[1500];
   while (received.size() < data.size()) {
-    if (sender.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) pthread_kill(senderThread, SIGUSR1);
+    if (sender.wait_for(std::chrono::seconds(0)) == std::future_status::timeout)
+      pthread_kill(senderThread, SIGUSR1);
     pollfd entry{far_.get(), POLLIN, 0};
     ASSERT_EQ(poll(&entry, 1, 5000), 1) << "stalled after " << received.size() << " bytes";
     const ssize_t got = recv(far_.get(), buffer, sizeof buffer, 0);

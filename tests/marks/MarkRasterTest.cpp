@@ -1,15 +1,15 @@
-#include "MarkRaster.h"
-#include "MarkStore.h"
-
-#include <QImage>
-#include <QPainter>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include <QImage>
+#include <QPainter>
+
+#include "MarkRaster.h"
+#include "MarkStore.h"
 
 namespace {
 
@@ -26,259 +26,244 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // Where a mark should land, in device pixels (right and bottom exclusive),
 // and its outline's width in pixels.
 struct DeviceBox {
-    int left, top, right, bottom, outline;
+  int left, top, right, bottom, outline;
 };
 
-QRgb expectedAt(const DeviceBox& box, int x, int y)
-{
-    if (x < box.left || x >= box.right || y < box.top || y >= box.bottom)
-        return kClear;
-    const bool onOutline = x < box.left + box.outline || x >= box.right - box.outline
-                           || y < box.top + box.outline || y >= box.bottom - box.outline;
-    return onOutline ? kOutline : kFill;
+QRgb expectedAt(const DeviceBox& box, int x, int y) {
+  if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) return kClear;
+  const bool onOutline = x < box.left + box.outline || x >= box.right - box.outline ||
+                         y < box.top + box.outline || y >= box.bottom - box.outline;
+  return onOutline ? kOutline : kFill;
 }
 
-MarkStore storeOf(const std::vector<Mark>& marks)
-{
-    MarkStore store;
-    for (const Mark& m : marks)
-        store.add(m);
-    return store;
+MarkStore storeOf(const std::vector<Mark>& marks) {
+  MarkStore store;
+  for (const Mark& m : marks) store.add(m);
+  return store;
 }
 
-MarkRaster rasterOf(const MarkStore& store, QSize logical, qreal ratio)
-{
-    MarkRaster raster;
-    raster.ensure(logical, ratio);
-    raster.sync(store);
-    return raster;
+MarkRaster rasterOf(const MarkStore& store, QSize logical, qreal ratio) {
+  MarkRaster raster;
+  raster.ensure(logical, ratio);
+  raster.sync(store);
+  return raster;
 }
 
 // Tests compare whole images pixel by pixel; a diff names the first pixel.
-::testing::AssertionResult samePixels(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return ::testing::AssertionFailure() << "sizes differ";
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y))
-                return ::testing::AssertionFailure()
-                       << "pixel " << x << "," << y << ": " << std::hex << a.pixel(x, y) << " vs " << b.pixel(x, y);
-    return ::testing::AssertionSuccess();
+::testing::AssertionResult samePixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return ::testing::AssertionFailure() << "sizes differ";
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y))
+        return ::testing::AssertionFailure() << "pixel " << x << "," << y << ": " << std::hex
+                                             << a.pixel(x, y) << " vs " << b.pixel(x, y);
+  return ::testing::AssertionSuccess();
 }
 
-std::vector<Mark> randomMarks(std::mt19937& rng, int count, float low, float high)
-{
-    std::uniform_real_distribution<float> place(low, high);
-    const float sizes[] = {20, 1, 50};
-    std::vector<Mark> marks;
-    for (int i = 0; i < count; ++i) {
-        const float size = sizes[i % 3];
-        marks.push_back({place(rng), place(rng), size, size});
+std::vector<Mark> randomMarks(std::mt19937& rng, int count, float low, float high) {
+  std::uniform_real_distribution<float> place(low, high);
+  const float sizes[] = {20, 1, 50};
+  std::vector<Mark> marks;
+  for (int i = 0; i < count; ++i) {
+    const float size = sizes[i % 3];
+    marks.push_back({place(rng), place(rng), size, size});
+  }
+  return marks;
+}
+
+TEST(MarkRaster, DrawsFillAndInsideOutlineSnappedToDevicePixels) {
+  struct Case {
+    Mark mark;
+    qreal ratio;
+    DeviceBox expected;
+  };
+  const Case cases[] = {
+      {{10, 10, 20, 20}, 1.0, {10, 10, 30, 30, 1}},
+      {{10, 10, 1, 1}, 1.0, {10, 10, 11, 11, 1}},  // all outline
+      {{10, 10, 50, 50}, 1.0, {10, 10, 60, 60, 1}},
+      {{100.5f, 7, 20, 20}, 1.0, {101, 7, 121, 27, 1}},
+      {{-5, -7, 20, 20}, 1.0, {-5, -7, 15, 13, 1}},  // cut by the image's edge
+      {{10, 10, 20, 20}, 2.0, {20, 20, 60, 60, 2}},
+      {{10, 10, 1, 1}, 2.0, {20, 20, 22, 22, 2}},
+      {{10, 10, 50, 50}, 2.0, {20, 20, 120, 120, 2}},
+      {{10.25f, 10.75f, 20, 20}, 2.0, {21, 22, 61, 62, 2}},
+      {{10, 10, 20, 20}, 1.5, {15, 15, 45, 45, 2}},
+      {{10, 10, 1, 1}, 1.5, {15, 15, 17, 17, 2}},
+      {{11, 11, 1, 1}, 1.5, {17, 17, 18, 18, 2}},
+      {{10, 10, 50, 50}, 1.5, {15, 15, 90, 90, 2}},
+      {{10, 10, 20, 20}, 1.25, {13, 13, 38, 38, 1}},
+  };
+  for (const Case& c : cases) {
+    const MarkStore store = storeOf({c.mark});
+    const MarkRaster raster = rasterOf(store, QSize(200, 150), c.ratio);
+    const QImage& image = raster.image();
+    ASSERT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(image.devicePixelRatio(), c.ratio);
+    ASSERT_GE(image.width(), std::ceil(200 * c.ratio));
+    ASSERT_GE(image.height(), std::ceil(150 * c.ratio));
+    const DeviceBox& e = c.expected;
+    for (int y = std::max(0, e.top - 3); y < e.bottom + 3; ++y)
+      for (int x = std::max(0, e.left - 3); x < e.right + 3; ++x)
+        ASSERT_EQ(image.pixel(x, y), expectedAt(e, x, y))
+            << "mark at " << c.mark.x << "," << c.mark.y << " size " << c.mark.width << ", ratio "
+            << c.ratio << ", pixel " << x << "," << y;
+  }
+}
+
+TEST(MarkRaster, NothingIsBlendedAtAnyScale) {
+  std::mt19937 rng(11);
+  const std::vector<Mark> marks = randomMarks(rng, 300, -20, 200);
+  const MarkStore store = storeOf(marks);
+  for (qreal ratio : {1.0, 1.25, 1.5, 1.75, 2.0, 3.0}) {
+    const MarkRaster raster = rasterOf(store, QSize(240, 240), ratio);
+    const QImage& image = raster.image();
+    int fill = 0, outline = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb pixel = image.pixel(x, y);
+        ASSERT_TRUE(pixel == kClear || pixel == kFill || pixel == kOutline)
+            << "ratio " << ratio << " pixel " << x << "," << y << " is " << std::hex << pixel;
+        fill += pixel == kFill;
+        outline += pixel == kOutline;
+      }
     }
-    return marks;
+    EXPECT_GT(fill, 0);
+    EXPECT_GT(outline, 0);
+  }
 }
 
-TEST(MarkRaster, DrawsFillAndInsideOutlineSnappedToDevicePixels)
-{
-    struct Case {
-        Mark mark;
-        qreal ratio;
-        DeviceBox expected;
-    };
-    const Case cases[] = {
-        {{10, 10, 20, 20}, 1.0, {10, 10, 30, 30, 1}},
-        {{10, 10, 1, 1}, 1.0, {10, 10, 11, 11, 1}},  // all outline
-        {{10, 10, 50, 50}, 1.0, {10, 10, 60, 60, 1}},
-        {{100.5f, 7, 20, 20}, 1.0, {101, 7, 121, 27, 1}},
-        {{-5, -7, 20, 20}, 1.0, {-5, -7, 15, 13, 1}},  // cut by the image's edge
-        {{10, 10, 20, 20}, 2.0, {20, 20, 60, 60, 2}},
-        {{10, 10, 1, 1}, 2.0, {20, 20, 22, 22, 2}},
-        {{10, 10, 50, 50}, 2.0, {20, 20, 120, 120, 2}},
-        {{10.25f, 10.75f, 20, 20}, 2.0, {21, 22, 61, 62, 2}},
-        {{10, 10, 20, 20}, 1.5, {15, 15, 45, 45, 2}},
-        {{10, 10, 1, 1}, 1.5, {15, 15, 17, 17, 2}},
-        {{11, 11, 1, 1}, 1.5, {17, 17, 18, 18, 2}},
-        {{10, 10, 50, 50}, 1.5, {15, 15, 90, 90, 2}},
-        {{10, 10, 20, 20}, 1.25, {13, 13, 38, 38, 1}},
-    };
-    for (const Case& c : cases) {
-        const MarkStore store = storeOf({c.mark});
-        const MarkRaster raster = rasterOf(store, QSize(200, 150), c.ratio);
-        const QImage& image = raster.image();
-        ASSERT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
-        ASSERT_EQ(image.devicePixelRatio(), c.ratio);
-        ASSERT_GE(image.width(), std::ceil(200 * c.ratio));
-        ASSERT_GE(image.height(), std::ceil(150 * c.ratio));
-        const DeviceBox& e = c.expected;
-        for (int y = std::max(0, e.top - 3); y < e.bottom + 3; ++y)
-            for (int x = std::max(0, e.left - 3); x < e.right + 3; ++x)
-                ASSERT_EQ(image.pixel(x, y), expectedAt(e, x, y))
-                    << "mark at " << c.mark.x << "," << c.mark.y << " size " << c.mark.width << ", ratio " << c.ratio
-                    << ", pixel " << x << "," << y;
+TEST(MarkRaster, ANewerMarkIsDrawnOverAnOlderOne) {
+  const Mark small{10, 10, 20, 20};
+  const Mark other{20, 20, 20, 20};
+  // (25, 29) is on small's bottom outline and inside other's fill.
+  EXPECT_EQ(rasterOf(storeOf({small, other}), QSize(64, 64), 1.0).image().pixel(25, 29), kFill);
+  EXPECT_EQ(rasterOf(storeOf({other, small}), QSize(64, 64), 1.0).image().pixel(25, 29), kOutline);
+  EXPECT_EQ(rasterOf(storeOf({small, other}), QSize(64, 64), 1.0).image().pixel(20, 20), kOutline);
+}
+
+TEST(MarkRaster, SyncDrawsOnlyTheMarksAddedSinceTheLastOne) {
+  std::mt19937 rng(3);
+  MarkStore store = storeOf(randomMarks(rng, 1000, 0, 400));
+  MarkRaster raster = rasterOf(store, QSize(400, 400), 1.0);
+  EXPECT_EQ(raster.marksDrawn(), 1000u);
+
+  store.add({50, 60, 20, 20});
+  store.add({55, 65, 1, 1});
+  store.add({300, 10, 50, 50});
+  raster.sync(store);
+  EXPECT_EQ(raster.marksDrawn(), 1003u);
+  raster.sync(store);
+  EXPECT_EQ(raster.marksDrawn(), 1003u);
+
+  EXPECT_TRUE(samePixels(raster.image(), rasterOf(store, QSize(400, 400), 1.0).image()));
+  EXPECT_EQ(raster.image().pixel(55, 65), kOutline);
+  EXPECT_EQ(raster.image().pixel(60, 70), kFill);
+}
+
+TEST(MarkRaster, SyncFinishesTheNewestMarkSoItCannotChangeUnderTheImage) {
+  MarkStore store;
+  const std::size_t i = store.add({0, 0, 50, 50});
+  MarkRaster raster;
+  raster.ensure(QSize(100, 100), 1.0);
+  raster.sync(store);
+  EXPECT_THROW(store.reshape(i, {10, 10, 20, 20}), std::logic_error);
+}
+
+TEST(MarkRaster, GrowsInStepsAndDrawsEarlierMarksOnlyIntoTheNewArea) {
+  std::mt19937 rng(5);
+  std::vector<Mark> marks = randomMarks(rng, 100, 0, 400);  // all within the first 512 units
+  marks.push_back({500, 500, 50, 50});                      // crosses 512 both ways
+  MarkStore store = storeOf(marks);
+  MarkRaster raster = rasterOf(store, QSize(100, 100), 1.0);
+  ASSERT_EQ(raster.image().size(), QSize(512, 512));
+  ASSERT_EQ(raster.marksDrawn(), 101u);
+
+  raster.ensure(QSize(513, 300), 1.0);
+  EXPECT_EQ(raster.image().size(), QSize(1024, 512));
+  raster.sync(store);
+  EXPECT_EQ(raster.marksDrawn(), 102u) << "only the mark reaching into the new strip";
+
+  raster.ensure(QSize(600, 600), 1.0);
+  store.add({530, 530, 20, 20});  // new since the last sync: drawn whole
+  raster.sync(store);
+  EXPECT_EQ(raster.image().size(), QSize(1024, 1024));
+  EXPECT_EQ(raster.marksDrawn(), 104u);
+  EXPECT_TRUE(samePixels(raster.image(), rasterOf(store, QSize(1024, 1024), 1.0).image()));
+
+  const qint64 key = raster.image().cacheKey();
+  raster.ensure(QSize(1000, 700), 1.0);
+  raster.sync(store);
+  EXPECT_EQ(raster.image().cacheKey(), key) << "a size within the image must not grow it";
+  EXPECT_EQ(raster.marksDrawn(), 104u);
+}
+
+TEST(MarkRaster, ANewScaleRedrawsEveryMark) {
+  std::mt19937 rng(9);
+  const MarkStore store = storeOf(randomMarks(rng, 100, 0, 300));
+  MarkRaster raster = rasterOf(store, QSize(300, 300), 1.0);
+  raster.ensure(QSize(300, 300), 2.0);
+  raster.sync(store);
+  EXPECT_EQ(raster.marksDrawn(), 200u);
+  EXPECT_EQ(raster.image().devicePixelRatio(), 2.0);
+  EXPECT_TRUE(samePixels(raster.image(), rasterOf(store, QSize(300, 300), 2.0).image()));
+}
+
+TEST(MarkRaster, MarksAtInfinityOrOffTheImageAreSkipped) {
+  const MarkStore store = storeOf({
+      {kInf, 10, 20, 20},
+      {-kInf, 10, 20, 20},
+      {10, kNaN, 20, 20},
+      {-kInf, 10, kInf, 20},
+      {1e7f, 1e7f, 50, 50},
+      {-1e30f, -1e30f, 20, 20},
+      {3e38f, 3e38f, 3e38f, 3e38f},
+      {-100, -100, 20, 20},
+      {30, 40, 20, 20},
+  });
+  for (qreal ratio : {1.0, 1.5}) {
+    const MarkRaster raster = rasterOf(store, QSize(100, 100), ratio);
+    EXPECT_EQ(raster.marksDrawn(), 1u);
+    const QImage& image = raster.image();
+    const int outline = ratio == 1.0 ? 1 : 2;
+    const DeviceBox only{int(30 * ratio), int(40 * ratio), int(50 * ratio), int(60 * ratio),
+                         outline};
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        ASSERT_EQ(image.pixel(x, y), expectedAt(only, x, y)) << ratio << ": " << x << "," << y;
+  }
+}
+
+TEST(MarkRaster, PaintCopiesTheExposedPartPixelForPixel) {
+  std::mt19937 rng(13);
+  const MarkStore store = storeOf(randomMarks(rng, 60, -20, 120));
+  const QRect exposed(7, 9, 60, 40);
+  for (qreal ratio : {1.0, 1.5, 2.0}) {
+    const MarkRaster raster = rasterOf(store, QSize(150, 150), ratio);
+    const QImage& layer = raster.image();
+    QImage window(layer.size(), QImage::Format_ARGB32_Premultiplied);
+    window.fill(Qt::white);
+    window.setDevicePixelRatio(ratio);
+    {
+      QPainter painter(&window);
+      raster.paint(painter, exposed);
     }
-}
-
-TEST(MarkRaster, NothingIsBlendedAtAnyScale)
-{
-    std::mt19937 rng(11);
-    const std::vector<Mark> marks = randomMarks(rng, 300, -20, 200);
-    const MarkStore store = storeOf(marks);
-    for (qreal ratio : {1.0, 1.25, 1.5, 1.75, 2.0, 3.0}) {
-        const MarkRaster raster = rasterOf(store, QSize(240, 240), ratio);
-        const QImage& image = raster.image();
-        int fill = 0, outline = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb pixel = image.pixel(x, y);
-                ASSERT_TRUE(pixel == kClear || pixel == kFill || pixel == kOutline)
-                    << "ratio " << ratio << " pixel " << x << "," << y << " is " << std::hex << pixel;
-                fill += pixel == kFill;
-                outline += pixel == kOutline;
-            }
-        }
-        EXPECT_GT(fill, 0);
-        EXPECT_GT(outline, 0);
+    // The exposed rectangle widened to whole device pixels.
+    const int left = int(std::floor(exposed.left() * ratio)),
+              top = int(std::floor(exposed.top() * ratio));
+    const int right = int(std::ceil((exposed.left() + exposed.width()) * ratio));
+    const int bottom = int(std::ceil((exposed.top() + exposed.height()) * ratio));
+    int copied = 0;
+    for (int y = 0; y < window.height(); ++y) {
+      for (int x = 0; x < window.width(); ++x) {
+        const bool inside = x >= left && x < right && y >= top && y < bottom;
+        const QRgb mark = layer.pixel(x, y);
+        const QRgb expected = inside && mark != kClear ? mark : qRgb(255, 255, 255);
+        copied += inside && mark != kClear;
+        ASSERT_EQ(window.pixel(x, y), expected) << "ratio " << ratio << " pixel " << x << "," << y;
+      }
     }
+    EXPECT_GT(copied, 0);
+  }
 }
 
-TEST(MarkRaster, ANewerMarkIsDrawnOverAnOlderOne)
-{
-    const Mark small{10, 10, 20, 20};
-    const Mark other{20, 20, 20, 20};
-    // (25, 29) is on small's bottom outline and inside other's fill.
-    EXPECT_EQ(rasterOf(storeOf({small, other}), QSize(64, 64), 1.0).image().pixel(25, 29), kFill);
-    EXPECT_EQ(rasterOf(storeOf({other, small}), QSize(64, 64), 1.0).image().pixel(25, 29), kOutline);
-    EXPECT_EQ(rasterOf(storeOf({small, other}), QSize(64, 64), 1.0).image().pixel(20, 20), kOutline);
-}
-
-TEST(MarkRaster, SyncDrawsOnlyTheMarksAddedSinceTheLastOne)
-{
-    std::mt19937 rng(3);
-    MarkStore store = storeOf(randomMarks(rng, 1000, 0, 400));
-    MarkRaster raster = rasterOf(store, QSize(400, 400), 1.0);
-    EXPECT_EQ(raster.marksDrawn(), 1000u);
-
-    store.add({50, 60, 20, 20});
-    store.add({55, 65, 1, 1});
-    store.add({300, 10, 50, 50});
-    raster.sync(store);
-    EXPECT_EQ(raster.marksDrawn(), 1003u);
-    raster.sync(store);
-    EXPECT_EQ(raster.marksDrawn(), 1003u);
-
-    EXPECT_TRUE(samePixels(raster.image(), rasterOf(store, QSize(400, 400), 1.0).image()));
-    EXPECT_EQ(raster.image().pixel(55, 65), kOutline);
-    EXPECT_EQ(raster.image().pixel(60, 70), kFill);
-}
-
-TEST(MarkRaster, SyncFinishesTheNewestMarkSoItCannotChangeUnderTheImage)
-{
-    MarkStore store;
-    const std::size_t i = store.add({0, 0, 50, 50});
-    MarkRaster raster;
-    raster.ensure(QSize(100, 100), 1.0);
-    raster.sync(store);
-    EXPECT_THROW(store.reshape(i, {10, 10, 20, 20}), std::logic_error);
-}
-
-TEST(MarkRaster, GrowsInStepsAndDrawsEarlierMarksOnlyIntoTheNewArea)
-{
-    std::mt19937 rng(5);
-    std::vector<Mark> marks = randomMarks(rng, 100, 0, 400);  // all within the first 512 units
-    marks.push_back({500, 500, 50, 50});                     // crosses 512 both ways
-    MarkStore store = storeOf(marks);
-    MarkRaster raster = rasterOf(store, QSize(100, 100), 1.0);
-    ASSERT_EQ(raster.image().size(), QSize(512, 512));
-    ASSERT_EQ(raster.marksDrawn(), 101u);
-
-    raster.ensure(QSize(513, 300), 1.0);
-    EXPECT_EQ(raster.image().size(), QSize(1024, 512));
-    raster.sync(store);
-    EXPECT_EQ(raster.marksDrawn(), 102u) << "only the mark reaching into the new strip";
-
-    raster.ensure(QSize(600, 600), 1.0);
-    store.add({530, 530, 20, 20});  // new since the last sync: drawn whole
-    raster.sync(store);
-    EXPECT_EQ(raster.image().size(), QSize(1024, 1024));
-    EXPECT_EQ(raster.marksDrawn(), 104u);
-    EXPECT_TRUE(samePixels(raster.image(), rasterOf(store, QSize(1024, 1024), 1.0).image()));
-
-    const qint64 key = raster.image().cacheKey();
-    raster.ensure(QSize(1000, 700), 1.0);
-    raster.sync(store);
-    EXPECT_EQ(raster.image().cacheKey(), key) << "a size within the image must not grow it";
-    EXPECT_EQ(raster.marksDrawn(), 104u);
-}
-
-TEST(MarkRaster, ANewScaleRedrawsEveryMark)
-{
-    std::mt19937 rng(9);
-    const MarkStore store = storeOf(randomMarks(rng, 100, 0, 300));
-    MarkRaster raster = rasterOf(store, QSize(300, 300), 1.0);
-    raster.ensure(QSize(300, 300), 2.0);
-    raster.sync(store);
-    EXPECT_EQ(raster.marksDrawn(), 200u);
-    EXPECT_EQ(raster.image().devicePixelRatio(), 2.0);
-    EXPECT_TRUE(samePixels(raster.image(), rasterOf(store, QSize(300, 300), 2.0).image()));
-}
-
-TEST(MarkRaster, MarksAtInfinityOrOffTheImageAreSkipped)
-{
-    const MarkStore store = storeOf({
-        {kInf, 10, 20, 20},
-        {-kInf, 10, 20, 20},
-        {10, kNaN, 20, 20},
-        {-kInf, 10, kInf, 20},
-        {1e7f, 1e7f, 50, 50},
-        {-1e30f, -1e30f, 20, 20},
-        {3e38f, 3e38f, 3e38f, 3e38f},
-        {-100, -100, 20, 20},
-        {30, 40, 20, 20},
-    });
-    for (qreal ratio : {1.0, 1.5}) {
-        const MarkRaster raster = rasterOf(store, QSize(100, 100), ratio);
-        EXPECT_EQ(raster.marksDrawn(), 1u);
-        const QImage& image = raster.image();
-        const int outline = ratio == 1.0 ? 1 : 2;
-        const DeviceBox only{int(30 * ratio), int(40 * ratio), int(50 * ratio), int(60 * ratio), outline};
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                ASSERT_EQ(image.pixel(x, y), expectedAt(only, x, y)) << ratio << ": " << x << "," << y;
-    }
-}
-
-TEST(MarkRaster, PaintCopiesTheExposedPartPixelForPixel)
-{
-    std::mt19937 rng(13);
-    const MarkStore store = storeOf(randomMarks(rng, 60, -20, 120));
-    const QRect exposed(7, 9, 60, 40);
-    for (qreal ratio : {1.0, 1.5, 2.0}) {
-        const MarkRaster raster = rasterOf(store, QSize(150, 150), ratio);
-        const QImage& layer = raster.image();
-        QImage window(layer.size(), QImage::Format_ARGB32_Premultiplied);
-        window.fill(Qt::white);
-        window.setDevicePixelRatio(ratio);
-        {
-            QPainter painter(&window);
-            raster.paint(painter, exposed);
-        }
-        // The exposed rectangle widened to whole device pixels.
-        const int left = int(std::floor(exposed.left() * ratio)), top = int(std::floor(exposed.top() * ratio));
-        const int right = int(std::ceil((exposed.left() + exposed.width()) * ratio));
-        const int bottom = int(std::ceil((exposed.top() + exposed.height()) * ratio));
-        int copied = 0;
-        for (int y = 0; y < window.height(); ++y) {
-            for (int x = 0; x < window.width(); ++x) {
-                const bool inside = x >= left && x < right && y >= top && y < bottom;
-                const QRgb mark = layer.pixel(x, y);
-                const QRgb expected = inside && mark != kClear ? mark : qRgb(255, 255, 255);
-                copied += inside && mark != kClear;
-                ASSERT_EQ(window.pixel(x, y), expected) << "ratio " << ratio << " pixel " << x << "," << y;
-            }
-        }
-        EXPECT_GT(copied, 0);
-    }
-}
-
-} // namespace
+}  // namespace

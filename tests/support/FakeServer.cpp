@@ -31,7 +31,8 @@ sockaddr_in Loopback(std::uint16_t port) {
 std::uint16_t LocalPort(int fd) {
   sockaddr_in bound{};
   socklen_t size = sizeof bound;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) != 0) throw SystemFailure("getsockname");
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) != 0)
+    throw SystemFailure("getsockname");
   return ntohs(bound.sin_port);
 }
 
@@ -40,7 +41,8 @@ std::uint16_t LocalPort(int fd) {
 bool WaitUntilReadable(int fd, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd entry{fd, POLLIN, 0};
     const int ready = poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
     if (ready > 0) return true;
@@ -59,15 +61,19 @@ RefusingPort::RefusingPort() {
   port_ = LocalPort(fd_);
 }
 
-RefusingPort::~RefusingPort() { close(fd_); }
+RefusingPort::~RefusingPort() {
+  close(fd_);
+}
 
-FakeServer::FakeServer(std::uint16_t port, std::chrono::milliseconds actionLimit) : actionLimit_(actionLimit) {
+FakeServer::FakeServer(std::uint16_t port, std::chrono::milliseconds actionLimit)
+    : actionLimit_(actionLimit) {
   listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listenFd_ < 0) throw SystemFailure("socket");
   const int one = 1;
   if (port != 0) setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   const sockaddr_in address = Loopback(port);
-  if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(listenFd_, 16) != 0) {
+  if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listenFd_, 16) != 0) {
     const auto failure = SystemFailure("listen on 127.0.0.1:" + std::to_string(port));
     close(listenFd_);
     throw failure;
@@ -124,7 +130,9 @@ void FakeServer::Run() {
   }
 }
 
-FakeServer::Deadline FakeServer::NextDeadline() const { return Clock::now() + actionLimit_; }
+FakeServer::Deadline FakeServer::NextDeadline() const {
+  return Clock::now() + actionLimit_;
+}
 
 int FakeServer::Peer() const {
   if (peer_ < 0) throw std::runtime_error("no client to act on");
@@ -137,7 +145,8 @@ void FakeServer::AwaitReady(int fd, short events, Deadline deadline, const char*
       std::lock_guard lock(mutex_);
       if (stop_) throw std::runtime_error(std::string("stopped while waiting to ") + what);
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) throw std::runtime_error(std::string("timed out waiting to ") + what);
     pollfd entry{fd, events, 0};
     // Short slices so that stopping the server is noticed.
@@ -243,7 +252,8 @@ void FakeServer::ReplyToLines(std::size_t count, LineHandler reply) {
       while ((lineFeed = unread_.find('\n')) == std::string::npos) {
         if (ReceiveOnce(deadline)) continue;
         if (count == kUntilEndOfStream) return;
-        throw std::runtime_error("end of stream before request line " + std::to_string(answered + 1));
+        throw std::runtime_error("end of stream before request line " +
+                                 std::to_string(answered + 1));
       }
       std::string line = unread_.substr(0, lineFeed);
       unread_.erase(0, lineFeed + 1);
@@ -289,9 +299,10 @@ void FakeServer::AwaitEndOfStream() {
 
 bool FakeServer::WaitIdle(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  const bool settled =
-      changed_.wait_for(lock, limit, [this] { return (queue_.empty() && !busy_) || !failure_.empty(); });
-  if (!settled && failure_.empty()) failure_ = "actions still running after " + std::to_string(limit.count()) + " ms";
+  const bool settled = changed_.wait_for(
+      lock, limit, [this] { return (queue_.empty() && !busy_) || !failure_.empty(); });
+  if (!settled && failure_.empty())
+    failure_ = "actions still running after " + std::to_string(limit.count()) + " ms";
   return failure_.empty();
 }
 

@@ -76,8 +76,8 @@ class FakeServer {
   bool WaitIdle(std::chrono::milliseconds limit = kDefaultWait);
 
   // About the newest client.
-  std::string Received() const;                      // every byte so far
-  std::vector<std::string> ReceivedChunks() const;   // the same, one entry per recv()
+  std::string Received() const;                     // every byte so far
+  std::vector<std::string> ReceivedChunks() const;  // the same, one entry per recv()
   bool EndOfStreamSeen() const;
   std::size_t AcceptedCount() const;
   std::string Failure() const;

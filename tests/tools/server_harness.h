@@ -23,80 +23,80 @@ inline constexpr std::chrono::milliseconds generous_wait = 5s;
 inline constexpr std::chrono::milliseconds quiet_wait = 200ms;
 
 struct ExitReport {
-    bool exited = false;  // false: it had to be killed after the wait ran out
-    int exit_code = -1;   // valid when exited
-    std::string standard_output;
-    std::string standard_error;
+  bool exited = false;  // false: it had to be killed after the wait ran out
+  int exit_code = -1;   // valid when exited
+  std::string standard_output;
+  std::string standard_error;
 };
 
 // Runs pinwell-server with these arguments and waits for it to end on its own.
 ExitReport run_server_to_exit(const std::vector<std::string>& arguments);
 
 class ServerProcess {
-public:
-    // Starts pinwell-server 127.0.0.1 0 followed by the extra arguments and
-    // waits for its listening line; fails the current test if none comes.
-    explicit ServerProcess(const std::vector<std::string>& extra_arguments = {});
-    ~ServerProcess();  // stops the server if a test has not
-    ServerProcess(const ServerProcess&) = delete;
-    ServerProcess& operator=(const ServerProcess&) = delete;
+ public:
+  // Starts pinwell-server 127.0.0.1 0 followed by the extra arguments and
+  // waits for its listening line; fails the current test if none comes.
+  explicit ServerProcess(const std::vector<std::string>& extra_arguments = {});
+  ~ServerProcess();  // stops the server if a test has not
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
 
-    int port() const { return port_; }
-    bool listening() const { return port_ > 0; }
+  int port() const { return port_; }
+  bool listening() const { return port_ > 0; }
 
-    // Sends the signal and waits for the process to end.
-    ExitReport stop_with(int signal_number);
+  // Sends the signal and waits for the process to end.
+  ExitReport stop_with(int signal_number);
 
-private:
-    pid_t pid_ = -1;
-    int stdout_fd_ = -1;
-    int stderr_fd_ = -1;
-    int port_ = 0;
-    std::string stdout_seen_;
+ private:
+  pid_t pid_ = -1;
+  int stdout_fd_ = -1;
+  int stderr_fd_ = -1;
+  int port_ = 0;
+  std::string stdout_seen_;
 };
 
 enum class Ending {
-    line,     // a complete line (up to its LF) arrived
-    closed,   // the server's orderly close (FIN)
-    reset,    // the connection was reset (RST)
-    timeout,  // the wait ran out first
+  line,     // a complete line (up to its LF) arrived
+  closed,   // the server's orderly close (FIN)
+  reset,    // the connection was reset (RST)
+  timeout,  // the wait ran out first
 };
 
 std::ostream& operator<<(std::ostream& out, Ending ending);  // readable test failures
 
 struct Received {
-    std::string bytes;
-    Ending ending;
+  std::string bytes;
+  Ending ending;
 };
 
 class LoopbackClient {
-public:
-    explicit LoopbackClient(int port);  // connects to 127.0.0.1; fails the test if it cannot
-    ~LoopbackClient();
-    LoopbackClient(const LoopbackClient&) = delete;
-    LoopbackClient& operator=(const LoopbackClient&) = delete;
+ public:
+  explicit LoopbackClient(int port);  // connects to 127.0.0.1; fails the test if it cannot
+  ~LoopbackClient();
+  LoopbackClient(const LoopbackClient&) = delete;
+  LoopbackClient& operator=(const LoopbackClient&) = delete;
 
-    bool connected() const { return fd_ >= 0; }
+  bool connected() const { return fd_ >= 0; }
 
-    // All bytes, in one send() unless the socket takes less. False when the
-    // connection refuses them.
-    bool send_bytes(const std::string& bytes);
+  // All bytes, in one send() unless the socket takes less. False when the
+  // connection refuses them.
+  bool send_bytes(const std::string& bytes);
 
-    // The bytes up to and including the next LF; bytes after it are kept
-    // for the next call. On close, reset or timeout: what came before.
-    Received read_line(std::chrono::milliseconds wait = generous_wait);
+  // The bytes up to and including the next LF; bytes after it are kept
+  // for the next call. On close, reset or timeout: what came before.
+  Received read_line(std::chrono::milliseconds wait = generous_wait);
 
-    // Everything until the server closes or resets, or the wait runs out.
-    Received read_to_end(std::chrono::milliseconds wait = generous_wait);
+  // Everything until the server closes or resets, or the wait runs out.
+  Received read_to_end(std::chrono::milliseconds wait = generous_wait);
 
-private:
-    // Receives once, waiting at most until the deadline: nothing when bytes
-    // were appended to pending_, otherwise how the wait ended.
-    std::optional<Ending> receive_some(std::chrono::steady_clock::time_point deadline);
-    Received take_pending(Ending ending);
+ private:
+  // Receives once, waiting at most until the deadline: nothing when bytes
+  // were appended to pending_, otherwise how the wait ended.
+  std::optional<Ending> receive_some(std::chrono::steady_clock::time_point deadline);
+  Received take_pending(Ending ending);
 
-    int fd_ = -1;
-    std::string pending_;
+  int fd_ = -1;
+  std::string pending_;
 };
 
-} // namespace pinwell::server_test
+}  // namespace pinwell::server_test
