@@ -1,6 +1,8 @@
 // pinwell-server: the reference server for trying Pinwell, and the scripted
 // peer of its tests and demonstrations. See --help.
 
+#include <signal.h>
+
 #include <exception>
 #include <iostream>
 #include <string_view>
@@ -20,6 +22,13 @@ constexpr int exit_bad_arguments = 2;
 
 int main(int argc, char** argv) {
   using namespace pinwell::server;
+
+  // The log is only a view of the service: once its reader goes away (a pipe
+  // into `head`, a closed terminal), a write to it must fail, not end the
+  // server. The failed stream then drops every later log line, and serving
+  // goes on. Sends pass MSG_NOSIGNAL as well, so a client gone away is
+  // covered even where this is undone.
+  ::signal(SIGPIPE, SIG_IGN);
 
   ServerOptions options;
   try {

@@ -93,7 +93,7 @@ ExitReport collect_exit(const Spawned& process, std::string stdout_so_far) {
   report.standard_output = std::move(stdout_so_far);
   const auto deadline = Clock::now() + generous_wait;
   bool stdout_open = true;
-  bool stderr_open = true;
+  bool stderr_open = process.stderr_fd >= 0;  // a test may have closed it
   while ((stdout_open || stderr_open) && Clock::now() < deadline) {
     pollfd entries[2] = {{process.stdout_fd, static_cast<short>(stdout_open ? POLLIN : 0), 0},
                          {process.stderr_fd, static_cast<short>(stderr_open ? POLLIN : 0), 0}};
@@ -102,7 +102,7 @@ ExitReport collect_exit(const Spawned& process, std::string stdout_so_far) {
     if (entries[1].revents) stderr_open = read_some(process.stderr_fd, report.standard_error);
   }
   ::close(process.stdout_fd);
-  ::close(process.stderr_fd);
+  if (process.stderr_fd >= 0) ::close(process.stderr_fd);
 
   int status = 0;
   pid_t reaped = 0;
@@ -153,6 +153,23 @@ ServerProcess::ServerProcess(const std::vector<std::string>& extra_arguments) {
 
 ServerProcess::~ServerProcess() {
   if (pid_ > 0) stop_with(SIGKILL);
+}
+
+std::string ServerProcess::read_log_line() {
+  const auto deadline = Clock::now() + generous_wait;
+  std::size_t line_feed;
+  while ((line_feed = stderr_unread_.find('\n')) == std::string::npos) {
+    if (!wait_ready(stderr_fd_, POLLIN, deadline) || !read_some(stderr_fd_, stderr_unread_))
+      return {};
+  }
+  std::string line = stderr_unread_.substr(0, line_feed + 1);
+  stderr_unread_.erase(0, line_feed + 1);
+  return line;
+}
+
+void ServerProcess::close_log() {
+  ::close(stderr_fd_);
+  stderr_fd_ = -1;
 }
 
 ExitReport ServerProcess::stop_with(int signal_number) {

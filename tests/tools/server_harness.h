@@ -44,6 +44,13 @@ class ServerProcess {
   int port() const { return port_; }
   bool listening() const { return port_ > 0; }
 
+  // One line of the server's standard error, up to its LF; empty when none
+  // comes within the wait.
+  std::string read_log_line();
+  // Closes the reading end of the server's standard error, as a log reader
+  // such as `head -n 1` does when it has seen enough.
+  void close_log();
+
   // Sends the signal and waits for the process to end.
   ExitReport stop_with(int signal_number);
 
@@ -53,6 +60,7 @@ class ServerProcess {
   int stderr_fd_ = -1;
   int port_ = 0;
   std::string stdout_seen_;
+  std::string stderr_unread_;  // read from standard error, past the last line taken
 };
 
 enum class Ending {

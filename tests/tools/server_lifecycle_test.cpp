@@ -105,5 +105,31 @@ TEST(ServerLifecycle, VerboseLogsConnectionsAndRequestsOnStandardError) {
       << report.standard_error;
 }
 
+// The log is only a view of the service: when whoever reads it goes away
+// (`pinwell-server -v 2>&1 >/dev/null | head -n 1`), later log lines are
+// lost, but every client is still answered.
+TEST(ServerLifecycle, ClosedLogLeavesTheServiceRunning) {
+  ServerProcess server({"--verbose"});
+  ASSERT_TRUE(server.listening());
+  LoopbackClient first(server.port());
+  ASSERT_TRUE(first.connected());
+  EXPECT_NE(server.read_log_line().find("connected"), std::string::npos);
+  server.close_log();
+
+  ASSERT_TRUE(first.send_bytes("1 2\r\n"));
+  EXPECT_EQ(first.read_line().bytes, "11 2\r\n");
+  for (const std::string position : {"3 4", "5 6"}) {  // a second and a third client
+    SCOPED_TRACE(position);
+    LoopbackClient client(server.port());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send_bytes(position + "\r\n"));
+    EXPECT_EQ(client.read_line().bytes, "1" + position + "\r\n");
+  }
+
+  const ExitReport report = server.stop_with(SIGTERM);
+  EXPECT_TRUE(report.exited) << "it was ended by a signal, or had to be killed";
+  EXPECT_EQ(report.exit_code, 0);
+}
+
 }  // namespace
 }  // namespace pinwell::server_test
