@@ -150,12 +150,15 @@ TEST_F(LinkTest, ALineInSegmentsIsReturnedWholeAndSurplusStaysPending) {
 
 TEST_F(LinkTest, ExtraReplyLinesAnswerLaterRequests) {
   Connect();
-  bool first = true;
-  server.ReplyToLines(support::FakeServer::kUntilEndOfStream, [&first](const std::string& line) {
-    const std::string reply = first ? "first\r\nextra\r\n" : "answer to " + line + "\r\n";
-    first = false;
-    return reply;
-  });
+  // The handler keeps its own flag: it runs on the server's thread, and the
+  // fourth request is answered after the client has read its reply ahead,
+  // when this body may already have returned.
+  server.ReplyToLines(
+      support::FakeServer::kUntilEndOfStream, [first = true](const std::string& line) mutable {
+        const std::string reply = first ? "first\r\nextra\r\n" : "answer to " + line + "\r\n";
+        first = false;
+        return reply;
+      });
   link::IOHandler& io = client.Socket();
   const std::u16string expected[] = {u"first", u"extra", u"answer to 2", u"answer to 3"};
   for (int press = 0; press < 4; ++press) {

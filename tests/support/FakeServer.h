@@ -65,6 +65,9 @@ class FakeServer {
                     std::chrono::milliseconds gap = std::chrono::milliseconds(20));
   void ReceiveBytes(std::size_t total);  // until `total` bytes came from this client
   // Answers `count` request lines; kUntilEndOfStream: until the client closes.
+  // `reply` runs on the server's thread, possibly after the test body that
+  // queued it has returned: it must own (capture by value) whatever it reads
+  // or changes, or share it through an atomic that outlives the server.
   void ReplyToLines(std::size_t count, LineHandler reply);
   void ShutdownSending();   // FIN, but keep receiving
   void Close();             // FIN, then close (unread input is taken first so no RST goes out)
