@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite through ctest.
+# Installs what is missing, builds everything, and runs the whole test suite
+# through ctest; its exit status is ctest's.
 #
 #   ./test.sh [--sanitize] [ctest arguments...]
+#
+# The checks that need port 1235 run in private network namespaces of their
+# own (scripts/private-net.sh), so whatever else holds the port is no matter.
 #
 # --sanitize builds a second tree, build-asan, with AddressSanitizer,
 # LeakSanitizer and UndefinedBehaviorSanitizer (-DPINWELL_SANITIZE=ON) and runs
@@ -24,7 +28,7 @@ if [ "${1:-}" = --sanitize ]; then
   export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions:print_suppressions=0"
 fi
 
-pinwell_install_missing
+pinwell_install_missing "${PINWELL_TEST_PACKAGES[@]}"
 pinwell_build "$build" "${configure[@]}"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure --timeout 300 "$@"

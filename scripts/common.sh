@@ -1,21 +1,37 @@
-# Shared by run.sh and test.sh: install what the build needs, then build.
-# Sourced, not run; expects to be called from the top of the source tree.
+# Shared by the scripts: install what is missing, build, and look after the
+# processes a script starts. Sourced, not run; the build functions expect to
+# be called from the top of the source tree.
 
-# Debian packages the build, the tests and the benchmarks need.
+# Debian packages the build needs (the tests and benchmarks are configured
+# with it, so their libraries are here too).
 PINWELL_PACKAGES=(
   g++ cmake make pkg-config
   qt6-base-dev libgl-dev
   libidn2-dev locales
   libgtest-dev libgmock-dev libbenchmark-dev
+)
+# What only the test suite runs: a virtual display and X input for the real
+# window, the metadata validators, the layout check, and the package check
+# (cpack's dependency scan and lintian).
+PINWELL_TEST_PACKAGES=(
   xvfb xauth python3-xlib
   desktop-file-utils appstream groff-base
   clang-format-14
+  dpkg-dev lintian
 )
 
 pinwell_as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "Installing needs root, and sudo is not installed. As root, run: $*" >&2
+    return 1
+  fi
 }
 
+# Installs the build's packages and the ones named, where missing.
 pinwell_install_missing() {
   local missing=()
   local pkg
@@ -26,15 +42,174 @@ pinwell_install_missing() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
-  pinwell_as_root apt-get update -qq
-  pinwell_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Two scripts started together both install: the second waits for the
+  # first one's dpkg lock instead of failing on it.
+  local wait_for_lock=(-o DPkg::Lock::Timeout=600)
+  if ! pinwell_as_root apt-get "${wait_for_lock[@]}" update -qq ||
+    ! pinwell_as_root env DEBIAN_FRONTEND=noninteractive \
+      apt-get "${wait_for_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"; then
+    echo "Could not install: ${missing[*]} (see apt-get's message above)." >&2
+    return 1
+  fi
 }
 
+# Configures DIR and builds the targets given with --target (all when none):
+#   pinwell_build [--target NAME]... DIR [CMAKE_CONFIGURE_ARGUMENTS...]
+# The words of $PINWELL_CMAKE_OPTIONS are added to the configure arguments.
+# It configures every time (cheap when nothing changed), so new -D options
+# take effect, and starts afresh when the last configure of DIR did not
+# complete. A lock on DIR makes a second script that builds there at the same
+# time wait for the first.
 pinwell_build() {
+  local targets=()
+  while [ "${1:-}" = --target ]; do
+    targets+=(--target "$2")
+    shift 2
+  done
   local dir=${1:-build}
   shift || true
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$dir" "$@"
+  local configure=("$@")
+  if [ -n "${PINWELL_CMAKE_OPTIONS:-}" ]; then
+    local extra
+    read -r -a extra <<<"$PINWELL_CMAKE_OPTIONS"
+    configure+=("${extra[@]}")
   fi
-  cmake --build "$dir" --parallel "$(nproc)"
+
+  mkdir -p "$dir"
+  local lock
+  exec {lock}>"$dir/.pinwell-build.lock"
+  if ! flock -n "$lock"; then
+    echo "Waiting for another build in $dir to finish..."
+    flock "$lock"
+  fi
+
+  # A configure that stopped half-way (a broken compiler, an interrupt)
+  # leaves a cache without build files, and the compiler it found or failed
+  # to find sticks in that cache: only a fresh start recovers. So does a
+  # cache made for another source tree (a copied or moved clone).
+  local cache=$dir/CMakeCache.txt
+  if [ -f "$cache" ]; then
+    local home
+    home=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")
+    if [ ! -f "$dir/Makefile" ] && [ ! -f "$dir/build.ninja" ]; then
+      echo "The last configure of $dir did not complete; configuring it afresh."
+      configure=(--fresh "${configure[@]}")
+    elif [ "$home" != "$(pwd -P)" ]; then
+      echo "$dir was configured for $home; configuring it afresh for $(pwd -P)."
+      configure=(--fresh "${configure[@]}")
+    fi
+  fi
+
+  local status=0
+  cmake -S . -B "$dir" "${configure[@]}" &&
+    cmake --build "$dir" "${targets[@]}" --parallel "$(nproc)" || status=$?
+  exec {lock}>&-
+  return "$status"
+}
+
+# Ends the given processes: TERM, then KILL for any still there after five
+# seconds; reaps those that are children of this shell. Empty arguments are
+# skipped, so a cleanup can name processes that were never started.
+pinwell_stop() {
+  local pid
+  local running=()
+  for pid in "$@"; do
+    [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && running+=("$pid")
+  done
+  local tenth
+  for ((tenth = 0; tenth < 50 && ${#running[@]} > 0; tenth++)); do
+    local still=()
+    for pid in "${running[@]}"; do
+      kill -0 "$pid" 2>/dev/null && still+=("$pid")
+    done
+    running=("${still[@]}")
+    [ ${#running[@]} -gt 0 ] && sleep 0.1
+  done
+  for pid in "${running[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  for pid in "$@"; do
+    [ -n "$pid" ] && { wait "$pid" 2>/dev/null || true; }
+  done
+  return 0
+}
+
+# Waits for the background child PID to end, passing TERM, INT, HUP and QUIT
+# sent to this script on to it, and returns its exit status (128+N when
+# signal N ended it). Afterwards the signals' traps are back to their default.
+pinwell_wait_forwarding() {
+  local pid=$1
+  local signal status late
+  for signal in TERM INT HUP QUIT; do
+    # shellcheck disable=SC2064  # the pid and the signal are fixed now, on purpose
+    trap "pinwell_forwarded=$signal; kill -s $signal $pid 2>/dev/null" "$signal"
+  done
+  # A trapped signal cuts `wait` short; then wait again until the child itself
+  # has ended and its own status is known (bash keeps it until collected).
+  while :; do
+    pinwell_forwarded=
+    status=0
+    wait "$pid" 2>/dev/null || status=$?  # not bash's "Killed" notice: the status tells it
+    [ -z "$pinwell_forwarded" ] && break
+    kill -0 "$pid" 2>/dev/null && continue
+    late=0
+    wait "$pid" 2>/dev/null || late=$?
+    # 127: the status was collected already, by the wait the signal ended.
+    [ "$late" -ne 127 ] && status=$late
+    break
+  done
+  trap - TERM INT HUP QUIT
+  return "$status"
+}
+
+# Starts a private Xvfb (it picks a free display number itself) with the given
+# screen (default 1024x768x24), sets pinwell_xvfb_pid and exports DISPLAY.
+# Returns 1, saying so, when it does not come up within ten seconds.
+pinwell_start_xvfb() {
+  local screen=${1:-1024x768x24}
+  local number_file
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  pinwell_xvfb_pid=$!
+  local number=
+  for _ in $(seq 100); do
+    number=$(cat "$number_file")
+    [ -n "$number" ] && break
+    kill -0 "$pinwell_xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  rm -f "$number_file"
+  if [ -z "$number" ]; then
+    echo "Xvfb did not start (is the package xvfb installed?)" >&2
+    return 1
+  fi
+  export DISPLAY=:$number
+}
+
+# Starts BUILD_DIR's reference server in the background with the remaining
+# arguments, its standard output going to OUT_FILE, and waits up to ten
+# seconds for its listening line:
+#   pinwell_start_server BUILD_DIR OUT_FILE [SERVER_ARGUMENTS...]
+# Sets pinwell_server_pid. Returns 0 once it listens; 1 when it ended first
+# (then pinwell_server_pid is empty and pinwell_server_status holds its exit
+# status) or did not say it listens in time (then it is stopped).
+pinwell_start_server() {
+  local build=$1 out=$2
+  shift 2
+  "$build/tools/pinwell-server" "$@" >"$out" &
+  pinwell_server_pid=$!
+  pinwell_server_status=
+  for _ in $(seq 100); do
+    grep -q '^pinwell-server: listening' "$out" && return 0
+    kill -0 "$pinwell_server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pinwell_server_pid" 2>/dev/null; then
+    echo "pinwell-server did not say it listens within 10 s; stopping it." >&2
+    pinwell_stop "$pinwell_server_pid"
+    pinwell_server_status=timeout
+  else
+    pinwell_server_status=0
+    wait "$pinwell_server_pid" || pinwell_server_status=$?
+  fi
+  pinwell_server_pid=
+  return 1
 }

@@ -11,7 +11,7 @@ Prints "N passed, N failed"; exits 1 on a failure, 77 when it cannot run here.
 Every wait is bounded.
 """
 import os
-import random
+import select
 import subprocess
 import sys
 import tempfile
@@ -47,6 +47,7 @@ class Desktop:
     """One X display and the few things a user does on it."""
 
     def __init__(self, name):
+        self.name = name
         self.x = display.Display(name)
         self.root = self.x.screen().root
 
@@ -100,24 +101,53 @@ class Desktop:
         self.x.sync()
 
 
+def start_xvfb(processes):
+    """Starts a fresh Xvfb, appended to processes, on a display number it
+    picks itself (so no other X server on the machine is in the way), and
+    returns a Desktop on it; None when it does not come up in time."""
+    read_end, write_end = os.pipe()
+    processes.append(subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + LIMIT
+    # The number comes as one line once the server accepts clients.
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        if not select.select([read_end], [], [], max(0, deadline - time.monotonic()))[0]:
+            break
+        chunk = os.read(read_end, 32)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if not number.strip().isdigit():
+        return None
+    return Desktop(":" + number.decode().strip())
+
+
+def stop_all(processes):
+    """Ends the processes, newest first; every wait is bounded."""
+    for process in reversed(processes):
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(timeout=LIMIT)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
 def main():
     pinwell, server_bin = sys.argv[1:3]
     work = tempfile.mkdtemp()
-    name = ":%d" % random.randint(300, 600)
     processes = []
     try:
-        processes.append(subprocess.Popen(["Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        desktop = None
-        deadline = time.monotonic() + LIMIT
-        while desktop is None and time.monotonic() < deadline:
-            try:
-                desktop = Desktop(name)
-            except Exception:
-                time.sleep(0.05)
+        desktop = start_xvfb(processes)
         if desktop is None:
             print("skipped: Xvfb did not start")
             return 77
+        name = desktop.name
 
         log_path = os.path.join(work, "server.log")
         log = open(log_path, "w")
@@ -193,13 +223,7 @@ def main():
         check("closing the window ends the program with exit code 0", code == 0)
         check("and closes the connection", wait_until(lambda: "closed" in server_log()))
     finally:
-        for process in reversed(processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=LIMIT)
-                except subprocess.TimeoutExpired:
-                    process.kill()
+        stop_all(processes)
 
     print("\n%d passed, %d failed" % (results.count(True), results.count(False)))
     return 0 if all(results) else 1
