@@ -9,7 +9,10 @@
 # back through AT-SPI. Exits non-zero when a check fails.
 #   scripts/a11y-tree.sh [BUILD_DIR]
 # BUILD_DIR defaults to build. Nothing is connected to but 127.0.0.1: the host
-# field's own address is replaced before the button is ever pressed.
+# field's own address is replaced before the button is ever pressed. The run
+# happens in a private network namespace (scripts/private-net.sh), so the
+# server and Pinwell there have port 1235 to themselves; a server that does
+# not start fails the check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -17,25 +20,21 @@ source scripts/common.sh
 build=${1:-build}
 
 if [ -z "${PINWELL_A11Y_PRIVATE_BUS:-}" ]; then
-  pinwell_install_missing at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0 xdotool x11-utils
-  [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build"
-  cmake --build "$build" --target pinwell pinwell-server --parallel "$(nproc)"
+  pinwell_install_missing at-spi2-core dbus-daemon python3-gi gir1.2-atspi-2.0 xdotool x11-utils xvfb
+  pinwell_build --target pinwell --target pinwell-server "$build"
   # Everything below runs on its own session bus, which ends with it; an
   # accessibility bus the caller already has must not be picked up.
-  exec env -u AT_SPI_BUS_ADDRESS PINWELL_A11Y_PRIVATE_BUS=1 dbus-run-session -- "$0" "$@"
+  exec env -u AT_SPI_BUS_ADDRESS PINWELL_A11Y_PRIVATE_BUS=1 \
+    scripts/private-net.sh dbus-run-session -- "$PWD/scripts/a11y-tree.sh" "$@"
 fi
 
 # The accessibility bus puts its socket under XDG_RUNTIME_DIR (else in
 # ~/.cache/at-spi, named only by the display number, shared with any other run).
 runtime=$(mktemp -d)
 export XDG_RUNTIME_DIR=$runtime
-xvfb= launcher= server= client=
+pinwell_xvfb_pid= launcher= pinwell_server_pid= client=
 cleanup() {
-  local pid
-  for pid in "$client" "$server" "$launcher" "$xvfb"; do
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  done
-  wait 2>/dev/null || true
+  pinwell_stop "$client" "$pinwell_server_pid" "$launcher" "$pinwell_xvfb_pid"
   rm -rf "$runtime"
 }
 trap cleanup EXIT
@@ -48,10 +47,7 @@ wait_for() {
   return 1
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$runtime/display" 2>"$runtime/xvfb.log" &
-xvfb=$!
-wait_for 100 test -s "$runtime/display" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(cat "$runtime/display")
+pinwell_start_xvfb
 wait_for 50 xdpyinfo || { echo "display $DISPLAY does not answer" >&2; exit 1; }
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$runtime/launcher.log" 2>&1 &
@@ -64,12 +60,9 @@ wait_for 100 has_a11y_bus || { echo "the accessibility bus launcher did not star
 echo "Accessibility bus: $(dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
   org.a11y.Bus.GetAddress | sed -n 's/^ *string "\(.*\)"/\1/p')"
 
-"$build/tools/pinwell-server" 127.0.0.1 1235 >"$runtime/server.log" 2>&1 &
-server=$!
-if ! wait_for 50 grep -q listening "$runtime/server.log"; then
-  # Another reference server may hold the port; it is on loopback as well.
-  echo "pinwell-server did not start: $(cat "$runtime/server.log")" >&2
-  server=
+if ! pinwell_start_server "$build" "$runtime/server.out" 127.0.0.1 1235 2>"$runtime/server.err"; then
+  echo "FAIL  the reference server did not start on 127.0.0.1 port 1235: $(cat "$runtime/server.err")" >&2
+  exit 1
 fi
 
 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$build/pinwell" >"$runtime/pinwell.log" 2>&1 &

@@ -2,35 +2,42 @@
 # Makes the README's screenshot: Pinwell under Xvfb, connected to the reference
 # server on 127.0.0.1 port 1235, after a few presses, cropped to the window.
 #   scripts/screenshot.sh [OUTPUT.png] [SCALE]
-# SCALE is the display scale (QT_SCALE_FACTOR), 1 by default.
+# SCALE is the display scale (QT_SCALE_FACTOR), 1 by default. The server and
+# Pinwell run in a private network namespace (scripts/private-net.sh), so
+# port 1235 is theirs whatever else the machine runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
 out=${1:-docs/screenshot.png}
 scale=${2:-1}
-pinwell_install_missing xdotool imagemagick x11-utils
-pinwell_build build
+if [ -z "${PINWELL_SCREENSHOT_PRIVATE_NET:-}" ]; then
+  pinwell_install_missing xvfb xdotool imagemagick x11-utils
+  pinwell_build --target pinwell --target pinwell-server build
+  exec env PINWELL_SCREENSHOT_PRIVATE_NET=1 scripts/private-net.sh "$PWD/scripts/screenshot.sh" "$@"
+fi
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-server=
-client=
+work=$(mktemp -d)
+pinwell_xvfb_pid= pinwell_server_pid= client=
 cleanup() {
-  [ -n "$client" ] && kill "$client" 2>/dev/null || true
-  [ -n "$server" ] && kill "$server" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  pinwell_stop "$client" "$pinwell_server_pid" "$pinwell_xvfb_pid"
+  rm -rf "$work"
 }
 trap cleanup EXIT
-export DISPLAY=$display
+pinwell_start_xvfb 1600x1200x24
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-build/tools/pinwell-server 127.0.0.1 1235 >/dev/null &
-server=$!
+if ! pinwell_start_server build "$work/server.out" 127.0.0.1 1235; then
+  echo "screenshot.sh: the reference server did not start on 127.0.0.1 port 1235 (its message is above)" >&2
+  exit 1
+fi
 QT_SCALE_FACTOR=$scale build/pinwell >/dev/null 2>&1 &
 client=$!
-window=$(xdotool search --sync --name '^Client$' | head -n 1)
+window=$(timeout 20 xdotool search --sync --name '^Client$' | head -n 1) || true
+if [ -z "$window" ]; then
+  echo "screenshot.sh: Pinwell's window did not appear within 20 s" >&2
+  exit 1
+fi
 sleep 0.5
 
 # Positions are in window units; xdotool speaks pixels.

@@ -6,7 +6,8 @@
 #   scripts/wayland-check.sh [OUTPUT.png] [BUILD_DIR]
 # OUTPUT defaults to docs/screenshot-wayland.png, BUILD_DIR to build. Exits
 # non-zero when a check fails. Nothing is connected to: no server is started
-# and the connect button is never pressed.
+# and the connect button is never pressed. Like every check of the running
+# program it runs in a private network namespace (scripts/private-net.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -16,9 +17,11 @@ build=${2:-build}
 app_id=io.github.pinwell.Pinwell
 seconds=4
 
-pinwell_install_missing weston qt6-wayland
-[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build"
-cmake --build "$build" --target pinwell --parallel "$(nproc)"
+if [ -z "${PINWELL_WAYLAND_PRIVATE_NET:-}" ]; then
+  pinwell_install_missing weston qt6-wayland
+  pinwell_build --target pinwell "$build"
+  exec env PINWELL_WAYLAND_PRIVATE_NET=1 scripts/private-net.sh "$PWD/scripts/wayland-check.sh" "$@"
+fi
 
 # Weston and the client meet on a socket in XDG_RUNTIME_DIR; a fresh private
 # one keeps this run apart from any other compositor.
@@ -27,9 +30,7 @@ export XDG_RUNTIME_DIR=$runtime
 socket=pinwell-wayland
 weston= client=
 cleanup() {
-  [ -n "$client" ] && kill "$client" 2>/dev/null || true
-  [ -n "$weston" ] && kill "$weston" 2>/dev/null || true
-  wait 2>/dev/null || true
+  pinwell_stop "$client" "$weston"
   rm -rf "$runtime"
 }
 trap cleanup EXIT
