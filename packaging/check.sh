@@ -27,10 +27,7 @@ done
 # dependencies; the build's own packages come along from the shared list.
 pinwell_install_missing desktop-file-utils appstream dpkg-dev
 
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$build_dir"
-fi
-cmake --build "$build_dir" --target pinwell pinwell-server --parallel "$(nproc)"
+pinwell_build --target pinwell --target pinwell-server --target pinwell_compressed_docs "$build_dir"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
