@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The build step every script shares (pinwell_build in scripts/common.sh),
 # on build trees of its own: a first configure that fails (a broken compiler)
-# must not spoil the tree for the next, correct one; a cache made for another
-# source tree is started afresh; and two builds started together in the same
-# fresh tree must both succeed.
+# must not spoil the tree for the next, correct one; options added later, also
+# through PINWELL_CMAKE_OPTIONS, take effect; a cache made for another source
+# tree is started afresh; and two builds started together in the same fresh
+# tree must both succeed.
 #
 #   build_recovery_test.sh SOURCE_DIR
 #
@@ -54,6 +55,13 @@ test -f "$tree/$built"
 check $? "and builds $built"
 grep -q 'configuring it afresh' "$work/after-broken.log"
 check $? "and says it configured afresh"
+
+# New -D options reach a configured tree, here through the variable CI sets.
+with_ci_options() { PINWELL_CMAKE_OPTIONS="-DCMAKE_VERBOSE_MAKEFILE=ON -DPINWELL_BUILD_BENCH=OFF" "$@"; }
+build new-options 0 with_ci_options pinwell_build --target $target "$tree" "${options[@]}"
+check $? "a build with PINWELL_CMAKE_OPTIONS set succeeds"
+grep -q '^CMAKE_VERBOSE_MAKEFILE:BOOL=ON$' "$tree/CMakeCache.txt"
+check $? "and its words reach the configure"
 
 # A cache whose source tree is elsewhere, as in a copied clone.
 sed -i "s|^CMAKE_HOME_DIRECTORY:INTERNAL=.*|CMAKE_HOME_DIRECTORY:INTERNAL=$work/elsewhere|" \
