@@ -1,0 +1,253 @@
+// The line reader over real loopback TCP, for what only a real connection
+// shows: the server's orderly close (FIN) against its reset (RST), each met by
+// a read, by the connected test or by a read blocked in the socket. Lines
+// before a reset are all returned; the read that meets the reset fails with
+// "Connection reset by peer", and the next one with the connection closed,
+// unless the connected test met the reset first; the connected test takes
+// bytes, never fails and notices either close exactly when nothing is left to
+// take; and the pending input stays within its bound. Everything that holds
+// for any delivery of the bytes is checked much faster in memory by
+// fuzz_line_exchange, with the same inputs.
+//
+// Each input (LineCheck.h, bit 1 of the flags making the close a reset) is sent
+// two ways to a fresh TIdTCPClient connection: in cuts of random sizes
+// interleaved with the reads on this thread, the connected test sometimes
+// taking the bytes first; and from a writer thread while ReadLn blocks.
+#include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "LineCheck.h"
+#include "link/IOHandler.h"
+#include "link/LinkError.h"
+#include "link/TcpClient.h"
+
+namespace {
+
+namespace fuzz = pinwell::fuzz;
+namespace link = pinwell::link;
+using Clock = std::chrono::steady_clock;
+
+// A read that should return but finds nothing for this long is a fault, not a wait.
+constexpr int kReadLimitMs = 10000;
+
+[[noreturn]] void HarnessFailure(const char* what) {
+  fuzz::Fail(std::string("harness: ") + what + ": " + std::strerror(errno));
+}
+
+void SetOption(int fd, int level, int name, int value) {
+  setsockopt(fd, level, name, &value, sizeof value);
+}
+
+int Listener(std::uint16_t& port) {
+  static int fd = -1;
+  static std::uint16_t bound = 0;
+  if (fd < 0) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 8) != 0)
+      HarnessFailure("listen on 127.0.0.1");
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    bound = ntohs(address.sin_port);
+  }
+  port = bound;
+  return fd;
+}
+
+void CloseAbortively(int fd) {
+  const linger abortive{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+  close(fd);
+}
+
+struct Connection {
+  std::unique_ptr<link::TIdTCPClient> client;
+  int server = -1;
+  bool closeSent = false;
+
+  link::IOHandler& Io() { return client->Socket(); }
+
+  ~Connection() {
+    // Both ends close abortively: thousands of connections a minute must not
+    // leave ports waiting in TIME_WAIT.
+    if (client && client->IOHandlerOrNull() && Io().SocketOpen()) {
+      const linger abortive{1, 0};
+      setsockopt(Io().NativeSocket(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    }
+    client.reset();
+    if (server >= 0) CloseAbortively(server);
+  }
+};
+
+std::unique_ptr<Connection> Open() {
+  std::uint16_t port = 0;
+  const int listener = Listener(port);
+  auto connection = std::make_unique<Connection>();
+  connection->client = std::make_unique<link::TIdTCPClient>();
+  link::TIdTCPClient& client = *connection->client;
+  client.Host = u"127.0.0.1";
+  client.Port = port;
+  client.ReadTimeout = kReadLimitMs;
+  client.SetResolver([](const std::string&) -> link::Resolution {
+    fuzz::Fail("harness: a dotted address went to the resolver");
+  });
+  client.Connect();
+  pollfd entry{listener, POLLIN, 0};
+  if (poll(&entry, 1, 5000) != 1) HarnessFailure("accept");
+  connection->server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (connection->server < 0) HarnessFailure("accept");
+  // Every send leaves as its own segment, and the whole stream fits the
+  // buffers even while nobody reads.
+  SetOption(connection->server, IPPROTO_TCP, TCP_NODELAY, 1);
+  SetOption(connection->server, SOL_SOCKET, SO_SNDBUF, 1 << 20);
+  SetOption(client.Socket().NativeSocket(), SOL_SOCKET, SO_RCVBUF, 1 << 20);
+  return connection;
+}
+
+// Sends all bytes from the server side. False when the client has gone.
+bool ServerSend(Connection& connection, std::string_view bytes) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!bytes.empty()) {
+    const ssize_t sent = send(connection.server, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      if (Clock::now() > deadline) fuzz::Fail("harness: the loopback buffers stayed full");
+      pollfd entry{connection.server, POLLOUT, 0};
+      poll(&entry, 1, 50);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A reset throws away what the server's socket has not sent yet; waiting until
+// every byte has left makes the client's share of the stream the whole stream.
+void AwaitAllSent(int server) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  for (int unsent = 1; unsent > 0;) {
+    if (ioctl(server, SIOCOUTQNSD, &unsent) != 0) HarnessFailure("ask for the unsent bytes");
+    if (unsent == 0) return;
+    if (Clock::now() > deadline) fuzz::Fail("harness: the server's bytes stayed unsent");
+    pollfd entry{server, POLLOUT, 0};
+    poll(&entry, 1, 1);
+  }
+}
+
+void CloseFromServer(Connection& connection, fuzz::ServerClose how) {
+  if (how == fuzz::ServerClose::Abortive) {
+    AwaitAllSent(connection.server);
+    CloseAbortively(connection.server);
+    connection.server = -1;
+  } else {
+    shutdown(connection.server, SHUT_WR);
+  }
+  connection.closeSent = true;
+}
+
+// Waits until the client's socket has met the close (FIN or RST), whatever
+// bytes it still holds.
+void AwaitCloseArrival(Connection& connection, fuzz::ReadCheck& check) {
+  pollfd entry{connection.Io().NativeSocket(), POLLRDHUP, 0};
+  if (poll(&entry, 1, 5000) != 1) HarnessFailure("wait for the close to arrive");
+  check.CloseArrived();
+}
+
+// Lets bytes still on their way arrive, for a while.
+std::function<bool()> WaitForMore(Connection& connection) {
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  return [&connection, deadline] {
+    if (Clock::now() > deadline) return false;
+    if (connection.Io().SocketOpen()) {
+      pollfd entry{connection.Io().NativeSocket(), POLLIN, 0};
+      poll(&entry, 1, 20);
+    }
+    return true;
+  };
+}
+
+// Sends the stream in the given cuts from this thread, reading whatever each
+// cut decides right after it; the connected test takes the bytes first when
+// the choices say so.
+void RunInterleaved(const fuzz::Input& input, const fuzz::Expected& expected,
+                    const std::vector<std::size_t>& cuts, fuzz::Choices& choices) {
+  const auto connection = Open();
+  fuzz::ReadCheck check("random cuts", input, expected, *connection->client);
+  std::size_t sent = 0;
+  const auto readDecided = [&] {
+    while (check.NextDecided(sent, connection->closeSent)) {
+      if (choices.OneIn(3)) check.ConnectedTest();
+      check.ReadNext();
+    }
+  };
+  for (std::size_t size : cuts) {
+    if (!ServerSend(*connection, std::string_view(input.stream).substr(sent, size)))
+      fuzz::Fail("harness: the client went away");
+    sent += size;
+    if (choices.OneIn(2)) check.ConnectedTest();
+    readDecided();
+  }
+  if (input.Closes()) {
+    CloseFromServer(*connection, input.close);
+    AwaitCloseArrival(*connection, check);
+  }
+  readDecided();
+  if (!check.Done()) fuzz::Fail("harness (random cuts): reads left undecided");
+  check.Finish(WaitForMore(*connection));
+}
+
+// Sends the stream from a writer thread in the given cuts while this thread
+// reads, each read waiting in the socket for what it needs.
+void RunConcurrent(const fuzz::Input& input, const fuzz::Expected& expected,
+                   const std::vector<std::size_t>& cuts) {
+  const auto connection = Open();
+  fuzz::ReadCheck check("writer thread", input, expected, *connection->client);
+  std::thread writer([&] {
+    std::size_t sent = 0;
+    for (std::size_t size : cuts) {
+      // The client stops reading after a refusal and may reset; the rest then has nowhere to go.
+      if (!ServerSend(*connection, std::string_view(input.stream).substr(sent, size))) return;
+      sent += size;
+      sched_yield();
+    }
+    if (input.Closes()) CloseFromServer(*connection, input.close);
+  });
+  while (!check.Done()) check.ReadNext();
+  writer.join();
+  check.Finish(WaitForMore(*connection));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto input = fuzz::ReadInput(data, size, /*resets=*/true);
+  if (!input) return 0;
+  const fuzz::Expected expected = fuzz::Model(input->stream, input->Closes());
+  fuzz::Choices choices(input->seed);
+  RunInterleaved(*input, expected, fuzz::Cuts(input->stream.size(), choices, 15), choices);
+  RunConcurrent(*input, expected, fuzz::Cuts(input->stream.size(), choices, 12));
+  return 0;
+}
