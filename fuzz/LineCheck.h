@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,13 +65,18 @@ struct Expected {
 // When a reader stops reading lines: after this many, or once they hold this
 // many bytes. Whatever it leaves is checked as pending input.
 struct ReaderStops {
-  std::size_t lines = std::numeric_limits<std::size_t>::max();
-  std::size_t bytes = std::numeric_limits<std::size_t>::max();
+  std::size_t lines;
+  std::size_t bytes;
 };
+
+// Where both targets' readers stop: after this many lines, or once their
+// lines hold as many bytes as the longest line may. More only repeat the work
+// of the first ones, at a cost per line and per byte.
+inline constexpr ReaderStops kReaderStops{64, link::kMaxLineLength};
 
 // Built from the stream alone (the events' lines and the pending bytes point
 // into it).
-Expected Model(std::string_view stream, bool closes, ReaderStops stops = {});
+Expected Model(std::string_view stream, bool closes, ReaderStops stops);
 
 // ---- Cuts
 

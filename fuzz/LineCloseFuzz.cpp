@@ -5,9 +5,10 @@
 // "Connection reset by peer", and the next one with the connection closed,
 // unless the connected test met the reset first; the connected test takes
 // bytes, never fails and notices either close exactly when nothing is left to
-// take; and the pending input stays within its bound. Everything that holds
-// for any delivery of the bytes is checked much faster in memory by
-// fuzz_line_exchange, with the same inputs.
+// take; and the pending input stays within its bound. A reader stops after a
+// few dozen lines (kReaderStops), as in fuzz_line_exchange, which checks
+// everything that holds for any delivery of the bytes much faster in memory,
+// with inputs of the same form.
 //
 // Each input (LineCheck.h, bit 1 of the flags making the close a reset) is sent
 // two ways to a fresh TIdTCPClient connection: in cuts of random sizes
@@ -245,7 +246,7 @@ void RunConcurrent(const fuzz::Input& input, const fuzz::Expected& expected,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto input = fuzz::ReadInput(data, size, /*resets=*/true);
   if (!input) return 0;
-  const fuzz::Expected expected = fuzz::Model(input->stream, input->Closes());
+  const fuzz::Expected expected = fuzz::Model(input->stream, input->Closes(), fuzz::kReaderStops);
   fuzz::Choices choices(input->seed);
   RunInterleaved(*input, expected, fuzz::Cuts(input->stream.size(), choices, 15), choices);
   RunConcurrent(*input, expected, fuzz::Cuts(input->stream.size(), choices, 12));

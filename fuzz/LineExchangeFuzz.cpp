@@ -43,11 +43,6 @@ namespace {
 namespace fuzz = pinwell::fuzz;
 namespace link = pinwell::link;
 
-// A reader stops after this many lines, or once its lines hold as many bytes
-// as the longest line may: more only repeat the work of the first ones, at a
-// cost per line and per byte. What it leaves is checked as pending input.
-constexpr fuzz::ReaderStops kReaderStops{64, link::kMaxLineLength};
-
 constexpr std::u16string_view kRequest = u"12 34";
 constexpr std::string_view kRequestOnTheWire = "12 34\r\n";
 
@@ -173,7 +168,7 @@ void RunWhileWaiting(Connection& connection, const fuzz::Input& input,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto input = fuzz::ReadInput(data, size, /*resets=*/false);
   if (!input) return 0;
-  const fuzz::Expected expected = fuzz::Model(input->stream, input->Closes(), kReaderStops);
+  const fuzz::Expected expected = fuzz::Model(input->stream, input->Closes(), fuzz::kReaderStops);
   const std::size_t length = input->stream.size();
   fuzz::Choices choices(input->seed);
   switch (static_cast<Delivery>((data[0] >> 2) & 3)) {
