@@ -11,7 +11,7 @@
 
 #include "Unit1.h"
 
-namespace bench {
+namespace pinwell::bench {
 namespace {
 
 // The store's own containment rule, edges included.
@@ -92,4 +92,4 @@ void ReleaseWindows() {
   Windows().clear();
 }
 
-}  // namespace bench
+}  // namespace pinwell::bench

@@ -9,9 +9,11 @@
 
 #include "marks/MarkStore.h"
 
+namespace pinwell {
 class TForm1;
+}
 
-namespace bench {
+namespace pinwell::bench {
 
 // The window's own area (above the bottom panel), where marks are placed.
 inline constexpr int kOwnAreaWidth = 599;
@@ -61,4 +63,4 @@ const std::vector<marks::Mark>& MarksOfWindow(std::int64_t count);
 // Closes every window made above; call before the application object goes.
 void ReleaseWindows();
 
-}  // namespace bench
+}  // namespace pinwell::bench

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace bench {
+namespace pinwell::bench {
 namespace {
 
 void SetReceiveTimeout(int fd) {
@@ -119,4 +119,4 @@ int ConnectLoopback(std::uint16_t port) {
   return fd;
 }
 
-}  // namespace bench
+}  // namespace pinwell::bench

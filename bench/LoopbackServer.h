@@ -8,7 +8,7 @@
 #include <string_view>
 #include <thread>
 
-namespace bench {
+namespace pinwell::bench {
 
 // How long any socket wait in the benchmark program may last: a peer that
 // stops answering ends the run with an error instead of hanging it.
@@ -57,4 +57,4 @@ class LoopbackServer {
 // for the floor measurement. Returns the socket; throws std::runtime_error.
 int ConnectLoopback(std::uint16_t port);
 
-}  // namespace bench
+}  // namespace pinwell::bench

@@ -45,11 +45,8 @@ Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, con
                                       QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
 QT_END_NAMESPACE
 
+namespace pinwell::bench {
 namespace {
-
-using bench::kHole;
-using bench::kHoleFarCorner;
-using bench::LoopbackServer;
 
 // The request a press at (100, 200) makes, and a reply that places a mark.
 constexpr char kRequest[] = "100 200\r\n";
@@ -108,7 +105,7 @@ bool ServerFailed(benchmark::State& state, const LoopbackServer& server) {
 template <typename Receive>
 void RawExchanges(benchmark::State& state, Receive receive) {
   LoopbackServer server(FixedReply);
-  const int fd = bench::ConnectLoopback(server.Port());
+  const int fd = ConnectLoopback(server.Port());
   char reply[256];
   for (auto _ : state) {
     if (send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) !=
@@ -143,7 +140,7 @@ PINWELL_BENCHMARK(BM_Exchange_Raw);
 void BM_Exchange_PollRecv(benchmark::State& state) {
   RawExchanges(state, [](int fd, char* into, std::size_t room) -> ssize_t {
     pollfd waiting{fd, POLLIN, 0};
-    if (poll(&waiting, 1, bench::kWaitLimitMs) <= 0) return -1;
+    if (poll(&waiting, 1, kWaitLimitMs) <= 0) return -1;
     return recv(fd, into, room, MSG_DONTWAIT);
   });
 }
@@ -151,14 +148,14 @@ PINWELL_BENCHMARK(BM_Exchange_PollRecv);
 
 void BM_Exchange_Link(benchmark::State& state) {
   LoopbackServer server(FixedReply);
-  pinwell::link::TIdTCPClient client;
+  link::TIdTCPClient client;
   client.Host = u"127.0.0.1";
   client.Port = server.Port();
   // The read time-out stays the program's own (none): a hung peer would still
   // end the run, since ctest bounds the smoke run and the peer closes on failure.
   try {
     client.Connect();
-    pinwell::link::IOHandler& socket = client.Socket();
+    link::IOHandler& socket = client.Socket();
     for (auto _ : state) {
       socket.WriteLn(kRequestText);
       benchmark::DoNotOptimize(socket.ReadLn());
@@ -185,7 +182,7 @@ void BM_Cycle_Press(benchmark::State& state) {
   LoopbackServer server([turn = 0u](std::string_view) mutable {
     return (turn++ & 1u) ? std::string("0510.5 410.25\r\n") : std::string("1500 400\r\n");
   });
-  bench::ShownWindow shown;
+  ShownWindow shown;
   TForm1& window = shown.Window();
   window.IdTCPClient1.Port = server.Port();
   window.Edit1->setText(QStringLiteral("127.0.0.1"));
@@ -244,7 +241,7 @@ PINWELL_BENCHMARK(BM_Timer_PauseResume);
 // hold their new text. It moves between the hole's two corners, so every
 // movement changes both labels and no mark takes it.
 void BM_Readout_Move(benchmark::State& state) {
-  bench::ShownWindow& shown = bench::WindowWithMarks(state.range(0));
+  ShownWindow& shown = WindowWithMarks(state.range(0));
   TForm1& window = shown.Window();
   QWindow* handle = window.windowHandle();
   const QPointF points[2] = {QPointF(kHole), QPointF(kHoleFarCorner)};
@@ -402,11 +399,11 @@ void ReportBytesPerMark(benchmark::State& state, const marks::MarkStore& store) 
 // (N and N + 1000 for small N).
 void BM_Marks_Add(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
-  bench::ShownWindow& shown = bench::WindowWithMarks(state.range(0), bench::Purpose::Grow);
+  ShownWindow& shown = WindowWithMarks(state.range(0), Purpose::Grow);
   marks::MarkStore& store = shown.Window().Marks();
-  const std::vector<marks::Mark>& base = bench::MarksOfWindow(state.range(0));
+  const std::vector<marks::Mark>& base = MarksOfWindow(state.range(0));
   const std::size_t batch = std::max<std::size_t>(count / 10, 1000);
-  static const std::vector<marks::Mark> added = bench::RandomMarks(1u << 16, 0xADD5u);
+  static const std::vector<marks::Mark> added = RandomMarks(1u << 16, 0xADD5u);
 
   const auto rebuild = [&] {
     store = marks::MarkStore();
@@ -439,7 +436,7 @@ PINWELL_BENCHMARK(BM_Marks_Add)->Arg(0)->Arg(1000)->Arg(1000000);
 // A full repaint of the 599 x 547 window with N marks (panel, controls and
 // the mark layer), rendered into an image.
 void BM_Marks_Repaint(benchmark::State& state) {
-  bench::ShownWindow& shown = bench::WindowWithMarks(state.range(0));
+  ShownWindow& shown = WindowWithMarks(state.range(0));
   TForm1& window = shown.Window();
   QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
   window.render(&image);  // the first render may still draw marks into the cache
@@ -453,7 +450,7 @@ PINWELL_BENCHMARK(BM_Marks_Repaint)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)-
 
 // The mark under a point no mark covers, in the densest area.
 void BM_Marks_HitMiss(benchmark::State& state) {
-  const marks::MarkStore& store = bench::WindowWithMarks(state.range(0)).Window().Marks();
+  const marks::MarkStore& store = WindowWithMarks(state.range(0)).Window().Marks();
   const float x = static_cast<float>(kHole.x());
   const float y = static_cast<float>(kHole.y());
   benchmark::DoNotOptimize(x);
@@ -468,7 +465,7 @@ PINWELL_BENCHMARK(BM_Marks_HitMiss)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)-
 
 // The same question answered by a plain newest-first scan of all N marks.
 void BM_Marks_HitLinear(benchmark::State& state) {
-  const std::vector<marks::Mark>& all = bench::MarksOfWindow(state.range(0));
+  const std::vector<marks::Mark>& all = MarksOfWindow(state.range(0));
   const float x = static_cast<float>(kHole.x());
   const float y = static_cast<float>(kHole.y());
   std::optional<std::size_t> found;
@@ -489,12 +486,13 @@ PINWELL_BENCHMARK(BM_Marks_HitLinear)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000
 
 // A hit on a covered point of the densest area: the newest mark there.
 void BM_Marks_HitCovered(benchmark::State& state) {
-  const marks::MarkStore& store = bench::WindowWithMarks(state.range(0)).Window().Marks();
+  const marks::MarkStore& store = WindowWithMarks(state.range(0)).Window().Marks();
   for (auto _ : state) benchmark::DoNotOptimize(store.hit(200.0f, 150.0f));
 }
 PINWELL_BENCHMARK(BM_Marks_HitCovered)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 }  // namespace
+}  // namespace pinwell::bench
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -503,12 +501,12 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
   // A failing handler would open a modal box; here its text is collected.
-  app::SetErrorSink([](const QString& text) { Errors() << text; });
+  pinwell::app::SetErrorSink([](const QString& text) { pinwell::bench::Errors() << text; });
 
   benchmark::RunSpecifiedBenchmarks();
 
-  bench::ReleaseWindows();
-  app::SetErrorSink({});
+  pinwell::bench::ReleaseWindows();
+  pinwell::app::SetErrorSink({});
   benchmark::Shutdown();
-  return anyFailure ? 1 : 0;
+  return pinwell::bench::anyFailure ? 1 : 0;
 }

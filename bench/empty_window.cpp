@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace pinwell::bench {
 namespace {
 
 // The first paint is the answer to the first expose; quitting from a
@@ -25,10 +26,11 @@ class EmptyWindow : public QWidget {
 };
 
 }  // namespace
+}  // namespace pinwell::bench
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  EmptyWindow window;
+  pinwell::bench::EmptyWindow window;
   window.resize(599, 547);
   window.show();
   return QApplication::exec();

@@ -17,9 +17,10 @@
 #include "link/HostLookup.h"
 #include "link/LinkError.h"
 
+namespace pinwell::fuzz {
 namespace {
 
-using pinwell::link::Ipv4Address;
+using link::Ipv4Address;
 
 [[noreturn]] void Violated(const char* property, std::u16string_view host) {
   std::fprintf(stderr, "property violated: %s\nhost units:", property);
@@ -46,26 +47,26 @@ constexpr Ipv4Address kResolvedAddress{127, 0, 0, 9};
 
 void CheckAnyText(std::u16string_view host) {
   std::vector<std::string> asked;
-  const pinwell::link::Resolver stub = [&asked](const std::string& name) {
+  const link::Resolver stub = [&asked](const std::string& name) {
     asked.push_back(name);
-    return pinwell::link::Resolution{0, 0, {kResolvedAddress}};
+    return link::Resolution{0, 0, {kResolvedAddress}};
   };
-  const auto dotted = pinwell::link::ParseDottedAddress(host);
-  const auto name = pinwell::link::ResolverName(host);
+  const auto dotted = link::ParseDottedAddress(host);
+  const auto name = link::ResolverName(host);
   try {
-    const Ipv4Address found = pinwell::link::FindServerAddress(host, stub);
+    const Ipv4Address found = link::FindServerAddress(host, stub);
     if (dotted) {
       if (found != *dotted || !asked.empty())
         Violated("a dotted address is taken as it stands", host);
-    } else if (pinwell::link::IsLocalhostName(host)) {
+    } else if (link::IsLocalhostName(host)) {
       if (found != Ipv4Address{127, 0, 0, 1} || !asked.empty())
         Violated("localhost is 127.0.0.1 by name", host);
     } else {
       if (asked.size() != 1 || !name || asked.front() != *name || found != kResolvedAddress)
         Violated("any other text goes to the resolver once, as its resolver name", host);
     }
-  } catch (const pinwell::link::SocketError& error) {
-    if (dotted || name || !asked.empty() || error.code() != pinwell::link::kWsaHostNotFound)
+  } catch (const link::SocketError& error) {
+    if (dotted || name || !asked.empty() || error.code() != link::kWsaHostNotFound)
       Violated("only a text with no resolver name fails, as host not found, unasked", host);
   }
   // A resolver name is plain ASCII without NUL: it goes to getaddrinfo as a C string.
@@ -127,7 +128,7 @@ std::u16string Join(const std::vector<std::u16string>& fields, bool closingDot) 
 }
 
 void ExpectRefused(const std::u16string& host, const char* property) {
-  if (pinwell::link::ParseDottedAddress(host)) Violated(property, host);
+  if (link::ParseDottedAddress(host)) Violated(property, host);
   CheckAnyText(host);
 }
 
@@ -141,7 +142,7 @@ void CheckSpelledAddress(Bytes& in) {
   const std::uint8_t shape = in.Next();
   const bool closingDot = shape & 1;
   const std::u16string host = Join(fields, closingDot);
-  const auto read = pinwell::link::ParseDottedAddress(host);
+  const auto read = link::ParseDottedAddress(host);
   if (!read || *read != expected)
     Violated("a spelled dotted address reads as its four values", host);
 
@@ -169,14 +170,13 @@ void CheckSpelledAddress(Bytes& in) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
+// Splits one input as described at the top of the file and checks it.
+void TestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return;
   Bytes in(data + 1, size - 1);
   if (data[0] & 1) {
     CheckSpelledAddress(in);
-    return 0;
+    return;
   }
   std::u16string host;
   while (!in.Empty()) {
@@ -184,5 +184,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host += static_cast<char16_t>(low | (in.Next() << 8));
   }
   CheckAnyText(host);
+}
+
+}  // namespace
+}  // namespace pinwell::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  pinwell::fuzz::TestOneInput(data, size);
   return 0;
 }

@@ -41,17 +41,16 @@
 #include "link/LinkError.h"
 #include "link/TcpClient.h"
 
+namespace pinwell::fuzz {
 namespace {
 
-namespace fuzz = pinwell::fuzz;
-namespace link = pinwell::link;
 using Clock = std::chrono::steady_clock;
 
 // A read that should return but finds nothing for this long is a fault, not a wait.
 constexpr int kReadLimitMs = 10000;
 
 [[noreturn]] void HarnessFailure(const char* what) {
-  fuzz::Fail(std::string("harness: ") + what + ": " + std::strerror(errno));
+  Fail(std::string("harness: ") + what + ": " + std::strerror(errno));
 }
 
 void SetOption(int fd, int level, int name, int value) {
@@ -112,7 +111,7 @@ std::unique_ptr<Connection> Open() {
   client.Port = port;
   client.ReadTimeout = kReadLimitMs;
   client.SetResolver([](const std::string&) -> link::Resolution {
-    fuzz::Fail("harness: a dotted address went to the resolver");
+    Fail("harness: a dotted address went to the resolver");
   });
   client.Connect();
   pollfd entry{listener, POLLIN, 0};
@@ -135,7 +134,7 @@ bool ServerSend(Connection& connection, std::string_view bytes) {
     if (sent > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
     } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      if (Clock::now() > deadline) fuzz::Fail("harness: the loopback buffers stayed full");
+      if (Clock::now() > deadline) Fail("harness: the loopback buffers stayed full");
       pollfd entry{connection.server, POLLOUT, 0};
       poll(&entry, 1, 50);
     } else {
@@ -152,14 +151,14 @@ void AwaitAllSent(int server) {
   for (int unsent = 1; unsent > 0;) {
     if (ioctl(server, SIOCOUTQNSD, &unsent) != 0) HarnessFailure("ask for the unsent bytes");
     if (unsent == 0) return;
-    if (Clock::now() > deadline) fuzz::Fail("harness: the server's bytes stayed unsent");
+    if (Clock::now() > deadline) Fail("harness: the server's bytes stayed unsent");
     pollfd entry{server, POLLOUT, 0};
     poll(&entry, 1, 1);
   }
 }
 
-void CloseFromServer(Connection& connection, fuzz::ServerClose how) {
-  if (how == fuzz::ServerClose::Abortive) {
+void CloseFromServer(Connection& connection, ServerClose how) {
+  if (how == ServerClose::Abortive) {
     AwaitAllSent(connection.server);
     CloseAbortively(connection.server);
     connection.server = -1;
@@ -171,7 +170,7 @@ void CloseFromServer(Connection& connection, fuzz::ServerClose how) {
 
 // Waits until the client's socket has met the close (FIN or RST), whatever
 // bytes it still holds.
-void AwaitCloseArrival(Connection& connection, fuzz::ReadCheck& check) {
+void AwaitCloseArrival(Connection& connection, ReadCheck& check) {
   pollfd entry{connection.Io().NativeSocket(), POLLRDHUP, 0};
   if (poll(&entry, 1, 5000) != 1) HarnessFailure("wait for the close to arrive");
   check.CloseArrived();
@@ -193,10 +192,10 @@ std::function<bool()> WaitForMore(Connection& connection) {
 // Sends the stream in the given cuts from this thread, reading whatever each
 // cut decides right after it; the connected test takes the bytes first when
 // the choices say so.
-void RunInterleaved(const fuzz::Input& input, const fuzz::Expected& expected,
-                    const std::vector<std::size_t>& cuts, fuzz::Choices& choices) {
+void RunInterleaved(const Input& input, const Expected& expected,
+                    const std::vector<std::size_t>& cuts, Choices& choices) {
   const auto connection = Open();
-  fuzz::ReadCheck check("random cuts", input, expected, *connection->client);
+  ReadCheck check("random cuts", input, expected, *connection->client);
   std::size_t sent = 0;
   const auto readDecided = [&] {
     while (check.NextDecided(sent, connection->closeSent)) {
@@ -206,7 +205,7 @@ void RunInterleaved(const fuzz::Input& input, const fuzz::Expected& expected,
   };
   for (std::size_t size : cuts) {
     if (!ServerSend(*connection, std::string_view(input.stream).substr(sent, size)))
-      fuzz::Fail("harness: the client went away");
+      Fail("harness: the client went away");
     sent += size;
     if (choices.OneIn(2)) check.ConnectedTest();
     readDecided();
@@ -216,16 +215,16 @@ void RunInterleaved(const fuzz::Input& input, const fuzz::Expected& expected,
     AwaitCloseArrival(*connection, check);
   }
   readDecided();
-  if (!check.Done()) fuzz::Fail("harness (random cuts): reads left undecided");
+  if (!check.Done()) Fail("harness (random cuts): reads left undecided");
   check.Finish(WaitForMore(*connection));
 }
 
 // Sends the stream from a writer thread in the given cuts while this thread
 // reads, each read waiting in the socket for what it needs.
-void RunConcurrent(const fuzz::Input& input, const fuzz::Expected& expected,
+void RunConcurrent(const Input& input, const Expected& expected,
                    const std::vector<std::size_t>& cuts) {
   const auto connection = Open();
-  fuzz::ReadCheck check("writer thread", input, expected, *connection->client);
+  ReadCheck check("writer thread", input, expected, *connection->client);
   std::thread writer([&] {
     std::size_t sent = 0;
     for (std::size_t size : cuts) {
@@ -241,14 +240,20 @@ void RunConcurrent(const fuzz::Input& input, const fuzz::Expected& expected,
   check.Finish(WaitForMore(*connection));
 }
 
+// Splits one input as described at the top of the file and checks it.
+void TestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto input = ReadInput(data, size, /*resets=*/true);
+  if (!input) return;
+  const Expected expected = Model(input->stream, input->Closes(), kReaderStops);
+  Choices choices(input->seed);
+  RunInterleaved(*input, expected, Cuts(input->stream.size(), choices, 15), choices);
+  RunConcurrent(*input, expected, Cuts(input->stream.size(), choices, 12));
+}
+
 }  // namespace
+}  // namespace pinwell::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto input = fuzz::ReadInput(data, size, /*resets=*/true);
-  if (!input) return 0;
-  const fuzz::Expected expected = fuzz::Model(input->stream, input->Closes(), fuzz::kReaderStops);
-  fuzz::Choices choices(input->seed);
-  RunInterleaved(*input, expected, fuzz::Cuts(input->stream.size(), choices, 15), choices);
-  RunConcurrent(*input, expected, fuzz::Cuts(input->stream.size(), choices, 12));
+  pinwell::fuzz::TestOneInput(data, size);
   return 0;
 }

@@ -38,10 +38,8 @@
 #include "link/LinkError.h"
 #include "link/TcpClient.h"
 
+namespace pinwell::fuzz {
 namespace {
-
-namespace fuzz = pinwell::fuzz;
-namespace link = pinwell::link;
 
 constexpr std::u16string_view kRequest = u"12 34";
 constexpr std::string_view kRequestOnTheWire = "12 34\r\n";
@@ -50,12 +48,12 @@ enum class Delivery { Whole, ByteByByte, RandomCuts, WhileWaiting };
 
 // A client connected to a fresh in-memory server, its reads held to the model.
 struct Connection {
-  Connection(const char* name, const fuzz::Input& input, const fuzz::Expected& expected)
+  Connection(const char* name, const Input& input, const Expected& expected)
       : server(input.stream), check(name, input, expected, client) {
     client.Host = u"127.0.0.1";
     client.ReadTimeout = -1;  // as in the window: a read waits without limit
     client.SetResolver([](const std::string&) -> link::Resolution {
-      fuzz::Fail("harness: a dotted address went to the resolver");
+      Fail("harness: a dotted address went to the resolver");
     });
     client.Connect();
     server.beforeReceive = [this](std::size_t count) {
@@ -68,9 +66,9 @@ struct Connection {
     check.CloseArrived();
   }
 
-  fuzz::MemoryServer server;
+  MemoryServer server;
   link::TIdTCPClient client;
-  fuzz::ReadCheck check;
+  ReadCheck check;
 };
 
 // Cuts the stream for the byte-by-byte delivery: one byte per receive within
@@ -101,10 +99,10 @@ class DecidingBytes {
 
 // Sends the stream in the given cuts, reading whatever each cut decides right
 // after it; the connected test takes the bytes first when the choices say so.
-void RunInterleaved(Connection& connection, const fuzz::Input& input,
-                    const std::vector<std::size_t>& cuts, fuzz::Choices* pollChoices) {
-  fuzz::ReadCheck& check = connection.check;
-  fuzz::MemoryServer& server = connection.server;
+void RunInterleaved(Connection& connection, const Input& input,
+                    const std::vector<std::size_t>& cuts, Choices* pollChoices) {
+  ReadCheck& check = connection.check;
+  MemoryServer& server = connection.server;
   const auto readDecided = [&] {
     while (check.NextDecided(server.Sent(), server.Closed())) {
       if (pollChoices && pollChoices->OneIn(3)) check.ConnectedTest();
@@ -127,10 +125,10 @@ void RunInterleaved(Connection& connection, const fuzz::Input& input,
 // Reads one line after another, each after a request, as the window does;
 // whenever a read finds nothing, the server's next cut (now and then two)
 // arrives while it waits, and after the last cut the close.
-void RunWhileWaiting(Connection& connection, const fuzz::Input& input,
-                     const std::vector<std::size_t>& cuts, fuzz::Choices& choices) {
-  fuzz::ReadCheck& check = connection.check;
-  fuzz::MemoryServer& server = connection.server;
+void RunWhileWaiting(Connection& connection, const Input& input,
+                     const std::vector<std::size_t>& cuts, Choices& choices) {
+  ReadCheck& check = connection.check;
+  MemoryServer& server = connection.server;
   std::size_t next = 0;
   server.whileWaiting = [&] {
     if (next < cuts.size()) {
@@ -163,14 +161,13 @@ void RunWhileWaiting(Connection& connection, const fuzz::Input& input,
     check.Fault("the server received other bytes than the requests");
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto input = fuzz::ReadInput(data, size, /*resets=*/false);
-  if (!input) return 0;
-  const fuzz::Expected expected = fuzz::Model(input->stream, input->Closes(), fuzz::kReaderStops);
+// Splits one input as described at the top of the file and checks it.
+void TestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto input = ReadInput(data, size, /*resets=*/false);
+  if (!input) return;
+  const Expected expected = Model(input->stream, input->Closes(), kReaderStops);
   const std::size_t length = input->stream.size();
-  fuzz::Choices choices(input->seed);
+  Choices choices(input->seed);
   switch (static_cast<Delivery>((data[0] >> 2) & 3)) {
     case Delivery::Whole: {
       Connection connection("whole", *input, expected);
@@ -188,14 +185,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case Delivery::RandomCuts: {
       Connection connection("random cuts", *input, expected);
-      RunInterleaved(connection, *input, fuzz::Cuts(length, choices, 15), &choices);
+      RunInterleaved(connection, *input, Cuts(length, choices, 15), &choices);
       break;
     }
     case Delivery::WhileWaiting: {
       Connection connection("while the read waits", *input, expected);
-      RunWhileWaiting(connection, *input, fuzz::Cuts(length, choices, 12), choices);
+      RunWhileWaiting(connection, *input, Cuts(length, choices, 12), choices);
       break;
     }
   }
+}
+
+}  // namespace
+}  // namespace pinwell::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  pinwell::fuzz::TestOneInput(data, size);
   return 0;
 }

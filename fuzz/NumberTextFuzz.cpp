@@ -33,9 +33,10 @@
 #include "ReferenceValue.h"
 #include "text/NumberText.h"
 
+namespace pinwell::fuzz {
 namespace {
 
-using text::testing::ReferenceValue;
+using text::reference::ReferenceValue;
 
 [[noreturn]] void Violated(const char* property, std::u16string_view subject, char16_t separator) {
   std::fprintf(stderr, "property violated: %s\nseparator %04X, text units:", property,
@@ -261,10 +262,9 @@ void CheckFormat(float single, char16_t separator, bool roundTrips) {
     Violated("the parsed value narrows to the single again", formatted, separator);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 5) return 0;
+// Splits one input as described at the top of the file and checks it.
+void TestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 5) return;
   const std::size_t separatorIndex = data[0] % std::size(kSeparators);
   const char16_t separator = kSeparators[separatorIndex];
   float single;
@@ -281,5 +281,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   CheckParse(input, separator);
+}
+
+}  // namespace
+}  // namespace pinwell::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  pinwell::fuzz::TestOneInput(data, size);
   return 0;
 }

@@ -18,23 +18,23 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationVersion(QStringLiteral(PINWELL_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("io.github.pinwell.Pinwell"));
 
-  text::LoadFormatSettings();
+  pinwell::text::LoadFormatSettings();
   // A reply coordinate that overflows becomes an infinity, never a trap.
   fedisableexcept(FE_ALL_EXCEPT);
 
-  std::unique_ptr<TForm1> window;
+  std::unique_ptr<pinwell::TForm1> window;
   try {
-    window = std::make_unique<TForm1>();
+    window = std::make_unique<pinwell::TForm1>();
   } catch (...) {
-    app::ShowStartupError(std::current_exception(), QStringLiteral("pinwell"));
+    pinwell::app::ShowStartupError(std::current_exception(), QStringLiteral("pinwell"));
     return 1;
   }
-  Form1 = window.get();
+  pinwell::Form1 = window.get();
   window->show();
   const int exitCode = QApplication::exec();
 
-  Form1 = nullptr;
+  pinwell::Form1 = nullptr;
   window.reset();  // closes an open connection
-  FinalizeUnit1();
+  pinwell::FinalizeUnit1();
   return exitCode;
 }

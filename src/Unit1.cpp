@@ -15,6 +15,8 @@
 #include "app/Utf16.h"
 #include "text/NumberText.h"
 
+namespace pinwell {
+
 TForm1* Form1 = nullptr;
 std::optional<app::TRectangle> E;
 QString s, xR, yR, p;
@@ -187,7 +189,7 @@ void TForm1::FormMouseMove(QObject* /*Sender*/, app::TShiftState /*Shift*/, floa
 void TForm1::FormMouseDown(QObject* /*Sender*/, Qt::MouseButton /*Button*/,
                            app::TShiftState /*Shift*/, float X, float Y) {
   const QString request = NumberText(X) + u' ' + NumberText(Y);
-  pinwell::link::IOHandler& socket = IdTCPClient1.Socket();
+  link::IOHandler& socket = IdTCPClient1.Socket();
   socket.WriteLn(app::View(request));
   const QString reply = app::ToQString(socket.ReadLn());
 
@@ -225,3 +227,5 @@ void FinalizeUnit1() {
   yR.clear();
   p.clear();
 }
+
+}  // namespace pinwell

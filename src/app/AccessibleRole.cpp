@@ -4,7 +4,7 @@
 #include <QVariant>
 #include <QWidget>
 
-namespace app {
+namespace pinwell::app {
 namespace {
 
 constexpr char RoleProperty[] = "pinwellAccessibleRole";
@@ -24,4 +24,4 @@ void SetAccessibleRole(QWidget* widget, QAccessible::Role role) {
   widget->setProperty(RoleProperty, static_cast<int>(role));
 }
 
-}  // namespace app
+}  // namespace pinwell::app

@@ -4,7 +4,7 @@
 
 class QWidget;
 
-namespace app {
+namespace pinwell::app {
 
 // Tells screen readers what a widget is where Qt's guess is wrong: left to Qt,
 // a plain QWidget window and a canvas are fillers, and a frameless QFrame is a
@@ -12,4 +12,4 @@ namespace app {
 // widget is shown.
 void SetAccessibleRole(QWidget* widget, QAccessible::Role role);
 
-}  // namespace app
+}  // namespace pinwell::app

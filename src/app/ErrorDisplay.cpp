@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-namespace app {
+namespace pinwell::app {
 namespace {
 
 ErrorSink& Sink() {
@@ -113,4 +113,4 @@ void ShowStartupError(std::exception_ptr failure, const QString& moduleName) {
   box.exec();
 }
 
-}  // namespace app
+}  // namespace pinwell::app

@@ -9,7 +9,7 @@
 
 class QWidget;
 
-namespace app {
+namespace pinwell::app {
 
 // The quiet failure: leaving a handler with it shows nothing.
 class EAbort : public std::exception {
@@ -55,4 +55,4 @@ QString StartupErrorText(std::exception_ptr failure, const QString& moduleName);
 // Shows StartupErrorText in an unowned "Application Error" box.
 void ShowStartupError(std::exception_ptr failure, const QString& moduleName);
 
-}  // namespace app
+}  // namespace pinwell::app

@@ -6,7 +6,7 @@
 
 #include "marks/MarkStore.h"
 
-namespace app {
+namespace pinwell::app {
 
 MarkLayer::MarkLayer(marks::MarkStore& store, QWidget* window) : QWidget(window), store_(store) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -34,4 +34,4 @@ void MarkLayer::paintEvent(QPaintEvent* event) {
   raster_.paint(painter, event->rect());
 }
 
-}  // namespace app
+}  // namespace pinwell::app

@@ -4,11 +4,11 @@
 
 #include "marks/MarkRaster.h"
 
-namespace marks {
+namespace pinwell::marks {
 class MarkStore;
 }
 
-namespace app {
+namespace pinwell::app {
 
 // The window's topmost layer: it shows the marks in front of everything else,
 // the bottom panel included, and lets every pointer event through (the router
@@ -28,4 +28,4 @@ class MarkLayer : public QWidget {
   marks::MarkRaster raster_;
 };
 
-}  // namespace app
+}  // namespace pinwell::app

@@ -12,7 +12,7 @@
 
 #include "app/ErrorDisplay.h"
 
-namespace app {
+namespace pinwell::app {
 namespace {
 
 // A control takes a point on its edges too, so the right and bottom edges
@@ -160,4 +160,4 @@ void PointerRouter::RouteLeave() {
   }
 }
 
-}  // namespace app
+}  // namespace pinwell::app

@@ -10,7 +10,7 @@ class QAbstractButton;
 class QMouseEvent;
 class QWidget;
 
-namespace app {
+namespace pinwell::app {
 
 // What the window's pointer handlers are told besides the position: the held
 // modifier keys and pointer buttons. The handlers of this program look only at
@@ -68,4 +68,4 @@ class PointerRouter : public QObject {
 // the even neighbour.
 float WholeUnits(qreal value);
 
-}  // namespace app
+}  // namespace pinwell::app

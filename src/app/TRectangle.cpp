@@ -1,8 +1,8 @@
 #include "app/TRectangle.h"
 
-namespace app {
+namespace pinwell::app {
 
 TRectangle::TRectangle(marks::MarkStore& store)
     : store_(&store), index_(store.add(marks::Mark{0, 0, DefaultSize, DefaultSize})) {}
 
-}  // namespace app
+}  // namespace pinwell::app

@@ -4,7 +4,7 @@
 
 #include "marks/MarkStore.h"
 
-namespace app {
+namespace pinwell::app {
 
 // A mark on the window, as the press handler shapes it: it appears at (0, 0),
 // 50 by 50, then takes its x, its y and its size one after the other, and a
@@ -45,4 +45,4 @@ class TRectangle {
   std::size_t index_;
 };
 
-}  // namespace app
+}  // namespace pinwell::app

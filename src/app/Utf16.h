@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringView>
 
-namespace app {
+namespace pinwell::app {
 
 // QString and the engines' std::u16string hold the same UTF-16 code units, so
 // crossing between them is a copy, never a conversion.
@@ -18,4 +18,4 @@ inline std::u16string_view View(const QString& text) {
   return {QStringView(text).utf16(), static_cast<std::size_t>(text.size())};
 }
 
-}  // namespace app
+}  // namespace pinwell::app

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace marks {
+namespace pinwell::marks {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::uint64_t CellGrid::key(int level, std::int64_t column, std::int64_t row) {
          std::uint64_t(row + bias);
 }
 
-}  // namespace marks
+}  // namespace pinwell::marks

@@ -8,7 +8,7 @@
 
 #include "Extent.h"
 
-namespace marks {
+namespace pinwell::marks {
 
 // Mark indices by square cell, each cell's list in order of arrival so that a
 // newest-first scan is a backward walk. Cells come in levels of doubling size
@@ -40,4 +40,4 @@ class CellGrid {
   std::size_t entryBytes_ = 0;  // capacity of all cell lists, kept as they grow
 };
 
-}  // namespace marks
+}  // namespace pinwell::marks

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace marks {
+namespace pinwell::marks {
 
 namespace {
 
@@ -123,4 +123,4 @@ void CoverageMap::setBits(Plane& plane, int rowFirst, int rowLast, int colFirst,
   }
 }
 
-}  // namespace marks
+}  // namespace pinwell::marks

@@ -8,7 +8,7 @@
 
 #include "Extent.h"
 
-namespace marks {
+namespace pinwell::marks {
 
 // One bit per whole-number point: is the point under some mark? Coverage only
 // grows, so a clear bit is a final answer and lets a press on free ground skip
@@ -54,4 +54,4 @@ class CoverageMap {
   std::size_t chunkCount_ = 0;
 };
 
-}  // namespace marks
+}  // namespace pinwell::marks

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace marks {
+namespace pinwell::marks {
 
 // The part of a mark that a point can be in: a closed rectangle with finite
 // edges, already cut to the store's reach. Both index structures take marks in
@@ -12,4 +12,4 @@ struct Extent {
   float bottom;
 };
 
-}  // namespace marks
+}  // namespace pinwell::marks

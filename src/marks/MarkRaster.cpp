@@ -13,7 +13,7 @@
 
 #include "MarkStore.h"
 
-namespace marks {
+namespace pinwell::marks {
 
 namespace {
 
@@ -218,4 +218,4 @@ void MarkRaster::paint(QPainter& painter, const QRect& exposedLogical) const {
   painter.drawImage(target, image_, QRectF(device));
 }
 
-}  // namespace marks
+}  // namespace pinwell::marks

@@ -10,7 +10,7 @@
 
 class QPainter;
 
-namespace marks {
+namespace pinwell::marks {
 
 class MarkStore;
 
@@ -68,4 +68,4 @@ class MarkRaster {
   std::size_t marksDrawn_ = 0;
 };
 
-}  // namespace marks
+}  // namespace pinwell::marks

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace marks {
+namespace pinwell::marks {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::size_t MarkStore::bytesUsed() const noexcept {
          coverage_.bytesUsed() + grid_.bytesUsed();
 }
 
-}  // namespace marks
+}  // namespace pinwell::marks

@@ -44,7 +44,7 @@
 #include "CellGrid.h"
 #include "CoverageMap.h"
 
-namespace marks {
+namespace pinwell::marks {
 
 struct Mark {
   float x;
@@ -112,4 +112,4 @@ class MarkStore {
   mutable CellGrid grid_;
 };
 
-}  // namespace marks
+}  // namespace pinwell::marks

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace text::detail {
+namespace pinwell::text::detail {
 
 // 10^0 .. 10^19: every power of ten a uint64 holds.
 inline constexpr std::uint64_t kPow10Integer[20] = {
@@ -30,4 +30,4 @@ inline constexpr std::uint64_t kPow10Integer[20] = {
     10000000000000000000u,
 };
 
-}  // namespace text::detail
+}  // namespace pinwell::text::detail

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-namespace text::detail {
+namespace pinwell::text::detail {
 
 static_assert(std::numeric_limits<long double>::digits == 64 &&
                   std::numeric_limits<long double>::max_exponent == 16384,
@@ -53,4 +53,4 @@ inline ExtendedParts Decompose(long double value) noexcept {
   return parts;
 }
 
-}  // namespace text::detail
+}  // namespace pinwell::text::detail

@@ -14,7 +14,7 @@
 #include "text/ExtendedFormat.h"
 #include "text/NumberText.h"
 
-namespace text {
+namespace pinwell::text {
 namespace {
 
 constexpr int kSignificantDigits = 15;
@@ -299,4 +299,4 @@ std::u16string FloatToStr(long double value, const TFormatSettings& settings) {
   return Compose(parts.negative, decimal, settings.DecimalSeparator);
 }
 
-}  // namespace text
+}  // namespace pinwell::text

@@ -7,7 +7,7 @@
 
 #include "text/NumberText.h"
 
-namespace text {
+namespace pinwell::text {
 
 TFormatSettings FormatSettings;
 
@@ -53,4 +53,4 @@ void LoadFormatSettings() {
   freelocale(userLocale);
 }
 
-}  // namespace text
+}  // namespace pinwell::text

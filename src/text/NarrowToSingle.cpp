@@ -8,7 +8,7 @@
 #include "text/ExtendedFormat.h"
 #include "text/NumberText.h"
 
-namespace text {
+namespace pinwell::text {
 namespace {
 
 constexpr std::uint32_t kSignBit = 0x8000'0000u;
@@ -66,4 +66,4 @@ float NarrowToSingle(long double value) noexcept {
   return std::bit_cast<float>(sign | magnitude);
 }
 
-}  // namespace text
+}  // namespace pinwell::text

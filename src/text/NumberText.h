@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace text {
+namespace pinwell::text {
 
 struct TFormatSettings {
   char16_t DecimalSeparator = u'.';
@@ -54,4 +54,4 @@ class EConvertError : public std::exception {
   std::shared_ptr<const std::string> message_;
 };
 
-}  // namespace text
+}  // namespace pinwell::text

@@ -19,7 +19,7 @@
 #include "text/DecimalPowers.h"
 #include "text/NumberText.h"
 
-namespace text {
+namespace pinwell::text {
 namespace {
 
 // Exponent digits are read only while the exponent so far is below this bound, so "1E5000" leaves
@@ -256,4 +256,4 @@ long double StrToFloat(std::u16string_view text, const TFormatSettings& settings
   return number.negative ? -magnitude : magnitude;
 }
 
-}  // namespace text
+}  // namespace pinwell::text

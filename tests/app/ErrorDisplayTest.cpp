@@ -7,6 +7,7 @@
 
 #include "app/ErrorDisplay.h"
 
+namespace pinwell::app {
 namespace {
 
 std::exception_ptr Failure(const std::string& message) {
@@ -35,7 +36,7 @@ struct FullStopCase {
 class ErrorTextFullStop : public ::testing::TestWithParam<FullStopCase> {};
 
 TEST_P(ErrorTextFullStop, AppendsAFullStopOnlyAfterCharactersAboveIt) {
-  EXPECT_EQ(app::ErrorText(Failure(GetParam().message)).toStdString(), GetParam().shown);
+  EXPECT_EQ(ErrorText(Failure(GetParam().message)).toStdString(), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,37 +59,38 @@ INSTANTIATE_TEST_SUITE_P(
                       FullStopCase{"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9."}));  // non-ASCII last
 
 TEST(ErrorText, QuietFailureShowsNothing) {
-  EXPECT_TRUE(app::ErrorText(std::make_exception_ptr(app::EAbort())).isNull());
+  EXPECT_TRUE(ErrorText(std::make_exception_ptr(EAbort())).isNull());
 }
 
 TEST(ErrorText, WrappedFailureShowsItsInnermostNonEmptyMessage) {
   const auto innermost = Wrapped("middle", Failure("Connection refused"));
-  EXPECT_EQ(app::ErrorText(Wrapped("outer", innermost)).toStdString(), "Connection refused.");
-  EXPECT_EQ(app::ErrorText(Wrapped("outer", Failure(""))).toStdString(), "outer.");
+  EXPECT_EQ(ErrorText(Wrapped("outer", innermost)).toStdString(), "Connection refused.");
+  EXPECT_EQ(ErrorText(Wrapped("outer", Failure(""))).toStdString(), "outer.");
 }
 
 TEST(ErrorText, FailureThatIsNoStdExceptionShowsAnEmptyText) {
-  const QString text = app::ErrorText(std::make_exception_ptr(42));
+  const QString text = ErrorText(std::make_exception_ptr(42));
   EXPECT_FALSE(text.isNull());
   EXPECT_TRUE(text.isEmpty());
 }
 
 TEST(ShowError, HandsTheTextToTheSinkAndSkipsQuietFailures) {
   QStringList shown;
-  const auto previous = app::SetErrorSink([&](const QString& text) { shown << text; });
-  app::RunHandler([] { throw std::runtime_error("A Host is required"); });
-  app::RunHandler([] { throw app::EAbort(); });
-  app::RunHandler([] {});
-  app::SetErrorSink(previous);
+  const auto previous = SetErrorSink([&](const QString& text) { shown << text; });
+  RunHandler([] { throw std::runtime_error("A Host is required"); });
+  RunHandler([] { throw EAbort(); });
+  RunHandler([] {});
+  SetErrorSink(previous);
   EXPECT_EQ(shown, QStringList{QStringLiteral("A Host is required.")});
 }
 
 TEST(StartupErrorText, NamesKindModuleAndMessage) {
-  const QString text = app::StartupErrorText(Failure("Out of sockets"), QStringLiteral("pinwell"));
+  const QString text = StartupErrorText(Failure("Out of sockets"), QStringLiteral("pinwell"));
   EXPECT_EQ(text.toStdString(),
             "Exception std::runtime_error in module pinwell at 00000000.\r\nOut of sockets.\r\n");
-  const QString stopped = app::StartupErrorText(Failure("Done."), QStringLiteral("pinwell"));
+  const QString stopped = StartupErrorText(Failure("Done."), QStringLiteral("pinwell"));
   EXPECT_TRUE(stopped.endsWith(QStringLiteral("\r\nDone.\r\n")));
 }
 
 }  // namespace
+}  // namespace pinwell::app

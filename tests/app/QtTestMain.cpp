@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+namespace pinwell::test {
 namespace {
 
 // The offscreen platform warns about every window it cannot size to a hint;
@@ -17,11 +18,12 @@ void QuietOffscreenNoise(QtMsgType type, const QMessageLogContext& context,
 }
 
 }  // namespace
+}  // namespace pinwell::test
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  standardHandler = qInstallMessageHandler(QuietOffscreenNoise);
+  pinwell::test::standardHandler = qInstallMessageHandler(pinwell::test::QuietOffscreenNoise);
   QApplication application(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -13,6 +13,8 @@
 #include "Unit1.h"
 #include "app/ErrorDisplay.h"
 
+namespace pinwell::test {
+
 // A shown main window (offscreen) whose error display hands its texts to the
 // test. The host field starts empty, so a stray click of the connect button
 // can only fail with "A Host is required" and never reaches out.
@@ -57,3 +59,5 @@ class WindowTest : public ::testing::Test {
 
   app::ErrorSink previousSink_;
 };
+
+}  // namespace pinwell::test

@@ -12,7 +12,10 @@
 
 #include "WindowFixture.h"
 
+namespace pinwell {
 namespace {
+
+using test::WindowTest;
 
 const QString NotConnected = QStringLiteral("Not connected.");
 const QString HostRequired = QStringLiteral("A Host is required.");
@@ -239,3 +242,4 @@ TEST_F(WindowTest, WindowStaysUsableAfterAFailure) {
 }
 
 }  // namespace
+}  // namespace pinwell

@@ -12,9 +12,11 @@
 #include "WindowFixture.h"
 #include "text/NumberText.h"
 
+namespace pinwell {
 namespace {
 
-using pinwell::testsupport::FakeServer;
+using test::FakeServer;
+using test::WindowTest;
 
 const QPoint ConnectButton{160, 520};
 
@@ -256,3 +258,4 @@ TEST(CycleWithoutConnection, PressBeforeConnectingFailsWithoutAMark) {
 }
 
 }  // namespace
+}  // namespace pinwell

@@ -9,12 +9,15 @@
 #include "LinkFixture.h"
 #include "link/ErrorNumbers.h"
 
-namespace pinwell::linktest {
+namespace pinwell::link {
 namespace {
 
-using hostile::FloodPeer;
+using test::ExpectFailure;
+using test::FloodPeer;
+using test::LinkTest;
+using test::SocketText;
 
-constexpr std::size_t kPendingBound = link::kMaxLineLength + link::kReceiveChunk;
+constexpr std::size_t kPendingBound = kMaxLineLength + kReceiveChunk;
 
 // Line `index` of the flood: its number, then filler up to `length` bytes, CR LF.
 std::string FloodLine(std::size_t index, std::size_t length) {
@@ -28,12 +31,12 @@ TEST(HostileLink, MegabytesOfLinesForOneRequestComeOnePerExchangeInOrder) {
   constexpr std::size_t kLength = 8 * 1024 - 2;  // 8 KiB a line with its CR LF: 8 MiB in all
   FloodPeer peer(
       [](std::size_t index) { return index < kLines ? FloodLine(index, kLength) : std::string(); });
-  link::TIdTCPClient client;
+  TIdTCPClient client;
   client.Host = u"127.0.0.1";
   client.Port = peer.Port();
-  client.ReadTimeout = static_cast<int>(support::kDefaultWait.count());
+  client.ReadTimeout = static_cast<int>(test::kDefaultWait.count());
   client.Connect();
-  link::IOHandler& io = client.Socket();
+  IOHandler& io = client.Socket();
 
   std::size_t largestPending = 0;
   for (std::size_t exchange = 0; exchange < kLines; ++exchange) {
@@ -54,20 +57,20 @@ TEST(HostileLink, MegabytesOfLinesForOneRequestComeOnePerExchangeInOrder) {
 class HostileLinkTest : public LinkTest {};
 
 TEST_F(HostileLinkTest, ResetInTheMiddleOfALongSendFailsItWithTheSocketErrorAndNoSignal) {
-  hostile::HeldSigpipe sigpipe;
+  test::HeldSigpipe sigpipe;
   Connect();
   // A request far larger than the socket buffers, so the reset lands while
   // the send still waits for room.
   const std::u16string request(32 * 1024 * 1024, u'7');
   server.ReceiveBytes(256 * 1024);
   server.Reset();
-  link::IOHandler& io = client.Socket();
+  IOHandler& io = client.Socket();
   try {
     io.WriteLn(request);
     ADD_FAILURE() << "the send went through a reset connection";
-  } catch (const link::SocketError& error) {
+  } catch (const SocketError& error) {
     // The reset itself, or the refusal of the next part once it was seen.
-    EXPECT_TRUE(error.code() == link::kWsaConnectionReset || error.code() == link::kWsaShutdown)
+    EXPECT_TRUE(error.code() == kWsaConnectionReset || error.code() == kWsaShutdown)
         << error.what();
   }
   ASSERT_TRUE(server.WaitIdle()) << server.Failure();
@@ -75,11 +78,11 @@ TEST_F(HostileLinkTest, ResetInTheMiddleOfALongSendFailsItWithTheSocketErrorAndN
   // same socket and fails there too.
   EXPECT_TRUE(io.SocketOpen());
   EXPECT_FALSE(io.ClosedGracefully());
-  ExpectFailure<link::SocketError>(
+  ExpectFailure<SocketError>(
       [&] { io.WriteLn(u"1 2"); },
-      SocketText(link::kWsaShutdown, "Cannot send or receive after socket is closed."));
+      SocketText(kWsaShutdown, "Cannot send or receive after socket is closed."));
   EXPECT_FALSE(sigpipe.Raised());
 }
 
 }  // namespace
-}  // namespace pinwell::linktest
+}  // namespace pinwell::link

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace pinwell::hostile {
+namespace pinwell::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -221,4 +221,4 @@ bool HeldSigpipe::Raised() const {
   return sigismember(&pending, SIGPIPE) == 1;
 }
 
-}  // namespace pinwell::hostile
+}  // namespace pinwell::test

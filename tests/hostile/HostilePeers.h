@@ -13,7 +13,7 @@
 #include <vector>
 
 // Peers for the hostile-server tests, all on 127.0.0.1, every wait bounded.
-namespace pinwell::hostile {
+namespace pinwell::test {
 
 // Answers the client's first request line with a stream far larger than any
 // buffer: the pieces are sent one after another for as long as the client's
@@ -91,4 +91,4 @@ class HeldSigpipe {
   sigset_t previous_;
 };
 
-}  // namespace pinwell::hostile
+}  // namespace pinwell::test

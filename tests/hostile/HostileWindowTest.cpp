@@ -18,16 +18,18 @@
 #include "WindowFixture.h"
 #include "link/IOHandler.h"
 
+namespace pinwell {
 namespace {
 
-using pinwell::hostile::FloodPeer;
-using pinwell::hostile::ReferenceServer;
-using pinwell::testsupport::FakeServer;
+using test::FakeServer;
+using test::FloodPeer;
+using test::ReferenceServer;
+using test::WindowTest;
 
 const QPoint kConnectButton{160, 520};
 const QString kTooLong = QStringLiteral("Max line length exceeded.");
 const QString kClosed = QStringLiteral("Connection Closed Gracefully.");
-constexpr std::size_t kPendingBound = pinwell::link::kMaxLineLength + pinwell::link::kReceiveChunk;
+constexpr std::size_t kPendingBound = link::kMaxLineLength + link::kReceiveChunk;
 
 bool SameMarks(const marks::MarkStore& store, const std::vector<marks::Mark>& expected) {
   if (store.size() != expected.size()) return false;
@@ -48,7 +50,7 @@ class HostileWindowTest : public WindowTest {
     Press(kConnectButton);
   }
 
-  pinwell::link::IOHandler& Io() { return window->IdTCPClient1.Socket(); }
+  link::IOHandler& Io() { return window->IdTCPClient1.Socket(); }
 
   // Presses while the peer answers the one request with `reply`.
   void PressAnswered(FakeServer& server, QPoint at, std::string reply) {
@@ -74,8 +76,8 @@ TEST_F(HostileWindowTest, EdgeRepliesGiveTheirResultsAndKeepEarlierMarks) {
   ASSERT_EQ(window->Marks().size(), 1u);
 
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  const std::string longest = "0300 400" + std::string(pinwell::link::kMaxLineLength - 9, ' ') +
-                              "\r\n";  // CR included: 16384
+  const std::string longest =
+      "0300 400" + std::string(link::kMaxLineLength - 9, ' ') + "\r\n";  // CR included: 16384
   const struct {
     std::string reply;  // line end included
     marks::Mark mark;   // the mark the press adds
@@ -114,7 +116,7 @@ TEST_F(HostileWindowTest, EdgeRepliesGiveTheirResultsAndKeepEarlierMarks) {
   // One byte more than the limit: refused, and refused again on every press,
   // while all marks stay.
   errors.clear();
-  std::string overLong(pinwell::link::kMaxLineLength + 2,
+  std::string overLong(link::kMaxLineLength + 2,
                        '7');  // flag, 16384 bytes, LF: one too many
   overLong.front() = '1';
   overLong.back() = '\n';
@@ -122,7 +124,7 @@ TEST_F(HostileWindowTest, EdgeRepliesGiveTheirResultsAndKeepEarlierMarks) {
   Press({390, 1});
   EXPECT_EQ(errors, (QStringList{kTooLong, kTooLong}));
   EXPECT_TRUE(SameMarks(window->Marks(), expected));
-  EXPECT_EQ(Io().PendingSize(), pinwell::link::kMaxLineLength + 2);
+  EXPECT_EQ(Io().PendingSize(), link::kMaxLineLength + 2);
 }
 
 // A reply with no line end that never stops: each press fails at once, the
@@ -192,7 +194,7 @@ TEST_F(HostileWindowTest, FloodOfLinesIsTakenOneLinePerPressInOrder) {
 // the next press tries the same socket and fails again; a click on the
 // button then finds the connection gone and connects anew.
 TEST_F(HostileWindowTest, ResetDuringTheReadFailsThePressAndTheNextConnectStartsOver) {
-  pinwell::hostile::HeldSigpipe sigpipe;
+  test::HeldSigpipe sigpipe;
   FakeServer server;
   server.Accept();
   ConnectTo(server.Port());
@@ -255,3 +257,4 @@ TEST_F(HostileWindowTest, SilentServerBlocksThePressUntilItCloses) {
 }
 
 }  // namespace
+}  // namespace pinwell

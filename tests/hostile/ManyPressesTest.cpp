@@ -7,9 +7,11 @@
 #include "HostilePeers.h"
 #include "WindowFixture.h"
 
+namespace pinwell {
 namespace {
 
-using pinwell::hostile::ReferenceServer;
+using test::ReferenceServer;
+using test::WindowTest;
 
 class ManyPressesTest : public WindowTest {};
 
@@ -48,3 +50,4 @@ TEST_F(ManyPressesTest, ThousandsOfPressesAreAllAnsweredAndStored) {
 }
 
 }  // namespace
+}  // namespace pinwell

@@ -10,10 +10,13 @@
 #include "link/AddressRule.h"
 #include "link/HostLookup.h"
 
-namespace pinwell::linktest {
+namespace pinwell::link {
 namespace {
 
-using link::Ipv4Address;
+using test::ExpectFailure;
+using test::FakeResolver;
+using test::Printable;
+using test::SocketText;
 
 struct DottedCase {
   std::u16string text;
@@ -61,7 +64,7 @@ TEST(AddressRule, ReadsDottedAddressesInTheOldIntegerSyntax) {
   };
   for (const DottedCase& c : cases) {
     SCOPED_TRACE(Printable(c.text));
-    EXPECT_EQ(link::ParseDottedAddress(c.text), c.address);
+    EXPECT_EQ(ParseDottedAddress(c.text), c.address);
   }
 }
 
@@ -95,10 +98,10 @@ TEST(HostLookup, SendsOnlyNamesToTheResolverInTheirAsciiForm) {
     FakeResolver resolver;
     resolver.answer = {0, 0, {fromResolver, {10, 0, 0, 8}}};  // the first address is the one used
     if (c.address) {
-      EXPECT_EQ(link::FindServerAddress(c.host, resolver.Seam()), *c.address);
+      EXPECT_EQ(FindServerAddress(c.host, resolver.Seam()), *c.address);
     } else {
-      ExpectFailure<link::SocketError>([&] { link::FindServerAddress(c.host, resolver.Seam()); },
-                                       SocketText(11001, "Host not found."));
+      ExpectFailure<SocketError>([&] { FindServerAddress(c.host, resolver.Seam()); },
+                                 SocketText(11001, "Host not found."));
     }
     EXPECT_EQ(resolver.asked,
               c.asked ? std::vector<std::string>{*c.asked} : std::vector<std::string>{});
@@ -106,4 +109,4 @@ TEST(HostLookup, SendsOnlyNamesToTheResolverInTheirAsciiForm) {
 }
 
 }  // namespace
-}  // namespace pinwell::linktest
+}  // namespace pinwell::link

@@ -10,24 +10,29 @@
 
 #include "LinkFixture.h"
 
-namespace pinwell::linktest {
+namespace pinwell::link {
 namespace {
+
+using test::ExpectFailure;
+using test::LinkTest;
+using test::Printable;
+using test::SocketText;
 
 TEST_F(LinkTest, ConnectOpensAConnectionAndSendsNothing) {
   {
-    link::TIdTCPClient fresh;
+    TIdTCPClient fresh;
     fresh.Host = u"127.0.0.1";
     fresh.Port = server.Port();
     fresh.ReadTimeout = 1234;
     EXPECT_EQ(fresh.IOHandlerOrNull(), nullptr);
-    EXPECT_THROW(fresh.Socket(), link::NotConnected);
+    EXPECT_THROW(fresh.Socket(), NotConnected);
 
     server.Accept();
     fresh.Connect();
     ASSERT_TRUE(server.WaitIdle()) << server.Failure();
 
-    const link::IOHandler& io = fresh.Socket();
-    EXPECT_EQ(io.State(), link::ConnectionState::Connected);
+    const IOHandler& io = fresh.Socket();
+    EXPECT_EQ(io.State(), ConnectionState::Connected);
     EXPECT_TRUE(io.Opened());
     EXPECT_TRUE(io.SocketOpen());
     EXPECT_FALSE(io.ClosedGracefully());
@@ -45,14 +50,14 @@ TEST_F(LinkTest, ConnectOpensAConnectionAndSendsNothing) {
 
 TEST_F(LinkTest, ConnectWhileConnectedFailsFirstAndLeavesTheConnectionAlone) {
   Connect();
-  link::IOHandler* io = client.IOHandlerOrNull();
+  IOHandler* io = client.IOHandlerOrNull();
   const int socket = io->NativeSocket();
 
   client.Host = u"";  // the connected check comes before the host check
-  ExpectFailure<link::AlreadyConnected>([&] { client.Connect(); }, "Already connected.");
+  ExpectFailure<AlreadyConnected>([&] { client.Connect(); }, "Already connected.");
   EXPECT_EQ(client.IOHandlerOrNull(), io);
   EXPECT_EQ(io->NativeSocket(), socket);
-  EXPECT_EQ(io->State(), link::ConnectionState::Connected);
+  EXPECT_EQ(io->State(), ConnectionState::Connected);
   EXPECT_EQ(client.Host, u"");
 }
 
@@ -61,21 +66,21 @@ TEST_F(LinkTest, ConnectMovesArrivedBytesIntoThePendingInputUnread) {
   server.Send("12 34\r\n");
   AwaitServerThenClient();
 
-  EXPECT_THROW(client.Connect(), link::AlreadyConnected);
+  EXPECT_THROW(client.Connect(), AlreadyConnected);
   EXPECT_EQ(client.Socket().PendingBytes(), "12 34\r\n");
   EXPECT_EQ(client.Socket().ReadLn(), u"12 34");
 }
 
 TEST_F(LinkTest, UnreadBytesKeepAClosedConnectionConnectedUntilRead) {
   Connect();
-  link::IOHandler* io = client.IOHandlerOrNull();
+  IOHandler* io = client.IOHandlerOrNull();
   server.Send("1 2\n");
   server.Close();
   AwaitServerThenClient();
 
-  EXPECT_THROW(client.Connect(), link::AlreadyConnected);  // takes the bytes
-  ASSERT_TRUE(support::WaitUntilReadable(io->NativeSocket()));
-  EXPECT_THROW(client.Connect(), link::AlreadyConnected);  // meets the close
+  EXPECT_THROW(client.Connect(), AlreadyConnected);  // takes the bytes
+  ASSERT_TRUE(test::WaitUntilReadable(io->NativeSocket()));
+  EXPECT_THROW(client.Connect(), AlreadyConnected);  // meets the close
   EXPECT_TRUE(io->ClosedGracefully());
   EXPECT_FALSE(io->SocketOpen());
 
@@ -86,7 +91,7 @@ TEST_F(LinkTest, UnreadBytesKeepAClosedConnectionConnectedUntilRead) {
   client.Connect();
   ASSERT_TRUE(server.WaitIdle()) << server.Failure();
   EXPECT_EQ(client.IOHandlerOrNull(), io);
-  EXPECT_EQ(io->State(), link::ConnectionState::Connected);
+  EXPECT_EQ(io->State(), ConnectionState::Connected);
   EXPECT_EQ(server.AcceptedCount(), 2u);
 }
 
@@ -95,7 +100,7 @@ class ServerCloseTest : public LinkTest, public ::testing::WithParamInterface<bo
 TEST_P(ServerCloseTest, IsNoticedByTheNextConnectWhichReconnectsOnTheSameHandler) {
   const bool reset = GetParam();
   Connect();
-  link::IOHandler* io = client.IOHandlerOrNull();
+  IOHandler* io = client.IOHandlerOrNull();
   reset ? server.Reset() : server.Close();
   AwaitServerThenClient();
 
@@ -103,7 +108,7 @@ TEST_P(ServerCloseTest, IsNoticedByTheNextConnectWhichReconnectsOnTheSameHandler
   client.Connect();
   ASSERT_TRUE(server.WaitIdle()) << server.Failure();
   EXPECT_EQ(client.IOHandlerOrNull(), io);
-  EXPECT_EQ(io->State(), link::ConnectionState::Connected);
+  EXPECT_EQ(io->State(), ConnectionState::Connected);
   EXPECT_TRUE(io->SocketOpen());
   EXPECT_EQ(io->PendingSize(), 0u);
   EXPECT_EQ(server.AcceptedCount(), 2u);
@@ -126,16 +131,16 @@ TEST_F(LinkTest, ReconnectClosesTheOldSocketBeforeOpeningTheNewOne) {
 
 TEST_F(LinkTest, EmptyHostFailsWithoutCreatingOrReleasingTheHandler) {
   client.Host = u"";
-  ExpectFailure<link::HostRequired>([&] { client.Connect(); }, "A Host is required");
+  ExpectFailure<HostRequired>([&] { client.Connect(); }, "A Host is required");
   EXPECT_EQ(client.IOHandlerOrNull(), nullptr);
 
   client.Host = u"127.0.0.1";
   Connect();
-  link::IOHandler* io = client.IOHandlerOrNull();
+  IOHandler* io = client.IOHandlerOrNull();
   server.Close();
   AwaitServerThenClient();
   client.Host = u"";
-  EXPECT_THROW(client.Connect(), link::HostRequired);
+  EXPECT_THROW(client.Connect(), HostRequired);
   // The handler stays; the connected test before the check still noticed the close.
   EXPECT_EQ(client.IOHandlerOrNull(), io);
   EXPECT_TRUE(io->ClosedGracefully());
@@ -143,11 +148,10 @@ TEST_F(LinkTest, EmptyHostFailsWithoutCreatingOrReleasingTheHandler) {
 }
 
 TEST_F(LinkTest, AFailedAttemptLeavesNoHandlerBeforeAndAfterASuccessfulOne) {
-  support::RefusingPort refusing;
+  test::RefusingPort refusing;
   auto expectRefused = [&] {
     client.Port = refusing.Port();
-    ExpectFailure<link::SocketError>([&] { client.Connect(); },
-                                     SocketText(10061, "Connection refused."));
+    ExpectFailure<SocketError>([&] { client.Connect(); }, SocketText(10061, "Connection refused."));
     EXPECT_EQ(client.IOHandlerOrNull(), nullptr);
   };
 
@@ -158,22 +162,22 @@ TEST_F(LinkTest, AFailedAttemptLeavesNoHandlerBeforeAndAfterASuccessfulOne) {
   server.Close();
   AwaitServerThenClient();
   expectRefused();
-  ExpectFailure<link::NotConnected>([&] { client.Socket(); }, "Not connected.");
+  ExpectFailure<NotConnected>([&] { client.Socket(); }, "Not connected.");
 }
 
 TEST_F(LinkTest, TimedConnectGivesUpWhenNothingAnswers) {
   // A listener that never accepts: once its backlog is full, further
   // handshakes go unanswered.
-  support::FakeServer full;
-  std::vector<std::unique_ptr<link::TIdTCPClient>> clients;
+  test::FakeServer full;
+  std::vector<std::unique_ptr<TIdTCPClient>> clients;
   for (int attempt = 0; attempt < 64; ++attempt) {
-    link::TIdTCPClient& next = *clients.emplace_back(std::make_unique<link::TIdTCPClient>());
+    TIdTCPClient& next = *clients.emplace_back(std::make_unique<TIdTCPClient>());
     next.Host = u"127.0.0.1";
     next.Port = full.Port();
     next.ConnectTimeout = 200;
     try {
       next.Connect();
-    } catch (const link::SocketError& e) {
+    } catch (const SocketError& e) {
       EXPECT_EQ(e.what(), SocketText(10060, "Connection timed out."));
       EXPECT_EQ(next.IOHandlerOrNull(), nullptr);
       return;
@@ -189,7 +193,7 @@ TEST_F(LinkTest, AddressesAndLocalhostConnectWithoutTheResolver) {
        {u"127.0.0.1", u"localhost", u"LOCALHOST", u"LocalHost", u"\t127 . 0 .0. 1 ", u"127.0.0.1.",
         u"0x7F.$0.x0.+1", u"127.-0.0.0X1"}) {
     SCOPED_TRACE(Printable(host));
-    link::TIdTCPClient fresh;
+    TIdTCPClient fresh;
     fresh.Host = host;
     fresh.Port = server.Port();
     fresh.SetResolver(resolver.Seam());
@@ -202,7 +206,7 @@ TEST_F(LinkTest, AddressesAndLocalhostConnectWithoutTheResolver) {
 
 TEST_F(LinkTest, ResolverFailuresFailTheAttemptWithTheirNumber) {
   struct Case {
-    link::Resolution answer;
+    Resolution answer;
     std::string text;
   };
   const Case cases[] = {
@@ -216,7 +220,7 @@ TEST_F(LinkTest, ResolverFailuresFailTheAttemptWithTheirNumber) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     resolver.answer = c.answer;
-    ExpectFailure<link::SocketError>([&] { client.Connect(); }, c.text);
+    ExpectFailure<SocketError>([&] { client.Connect(); }, c.text);
     EXPECT_EQ(client.IOHandlerOrNull(), nullptr);
   }
   // Asked anew at every attempt, and always for the name as typed.
@@ -227,9 +231,9 @@ TEST_F(LinkTest, AnInternationalNameIsResolvedInItsAsciiForm) {
   resolver.answer = {0, 0, {{127, 0, 0, 1}}};
   client.Host = u"B\u00FCcher.example";
   Connect();
-  EXPECT_EQ(client.Socket().State(), link::ConnectionState::Connected);
+  EXPECT_EQ(client.Socket().State(), ConnectionState::Connected);
   EXPECT_EQ(resolver.asked, std::vector<std::string>{"xn--bcher-kva.example"});
 }
 
 }  // namespace
-}  // namespace pinwell::linktest
+}  // namespace pinwell::link

@@ -7,8 +7,10 @@
 #include "LinkFixture.h"
 #include "link/ErrorNumbers.h"
 
-namespace pinwell::linktest {
+namespace pinwell::link {
 namespace {
+
+using test::SocketText;
 
 struct NumberCase {
   int code;
@@ -39,9 +41,9 @@ TEST(ErrorNumbers, MapsErrnoToSocketErrorNumbersAndTexts) {
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.code);
-    const int number = link::SocketErrorFromErrno(c.code);
+    const int number = SocketErrorFromErrno(c.code);
     EXPECT_EQ(number, c.number);
-    EXPECT_EQ(link::SocketErrorText(number), SocketText(c.number, c.description));
+    EXPECT_EQ(SocketErrorText(number), SocketText(c.number, c.description));
   }
 }
 
@@ -64,26 +66,25 @@ TEST(ErrorNumbers, MapsResolverStatusesToSocketErrorNumbers) {
   };
   for (const ResolverCase& c : cases) {
     SCOPED_TRACE(c.status);
-    EXPECT_EQ(link::SocketErrorFromResolver(c.status, c.savedErrno), c.number);
+    EXPECT_EQ(SocketErrorFromResolver(c.status, c.savedErrno), c.number);
   }
 }
 
 TEST(ErrorNumbers, SocketErrorCarriesItsNumberAndTwoLineText) {
-  const link::SocketError error(11004);
+  const SocketError error(11004);
   EXPECT_EQ(error.code(), 11004);
   EXPECT_EQ(std::string(error.what()), "Socket Error # 11004\r\n");
-  EXPECT_EQ(std::string(link::SocketError(11001).what()),
-            "Socket Error # 11001\r\nHost not found.");
-  EXPECT_EQ(link::SocketErrorDescription(10003), "");
-  EXPECT_EQ(link::SocketErrorDescription(10067), "");
+  EXPECT_EQ(std::string(SocketError(11001).what()), "Socket Error # 11001\r\nHost not found.");
+  EXPECT_EQ(SocketErrorDescription(10003), "");
+  EXPECT_EQ(SocketErrorDescription(10067), "");
 }
 
 TEST(ErrorNumbers, BuildingATextLeavesErrnoAlone) {
   errno = ECONNRESET;
-  const std::string text = link::SocketErrorText(link::SocketErrorFromErrno(errno));
+  const std::string text = SocketErrorText(SocketErrorFromErrno(errno));
   EXPECT_EQ(errno, ECONNRESET);
   EXPECT_EQ(text, SocketText(10054, "Connection reset by peer."));
 }
 
 }  // namespace
-}  // namespace pinwell::linktest
+}  // namespace pinwell::link

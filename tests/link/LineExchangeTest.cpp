@@ -10,8 +10,13 @@
 
 #include "LinkFixture.h"
 
-namespace pinwell::linktest {
+namespace pinwell::link {
 namespace {
+
+using test::ExpectFailure;
+using test::LinkTest;
+using test::Printable;
+using test::SocketText;
 
 const std::string kClosedText = "Connection Closed Gracefully.";
 const std::string kTooLongText = "Max line length exceeded.";
@@ -91,7 +96,7 @@ TEST_P(LineLengthTest, LimitsTheBytesBeforeTheLineFeedCountingACr) {
   }
   // Nothing is removed, so the same line fails again, without a read.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    ExpectFailure<link::MaxLineLengthExceeded>([&] { client.Socket().ReadLn(); }, kTooLongText);
+    ExpectFailure<MaxLineLengthExceeded>([&] { client.Socket().ReadLn(); }, kTooLongText);
     EXPECT_EQ(client.Socket().PendingBytes(), wire);
   }
 }
@@ -111,26 +116,26 @@ TEST_F(LinkTest, ReadLnKeepsWaitingWithAFullLineAndFailsOnTheNextByte) {
   server.Send(std::string(16384, 'x'));
   ASSERT_TRUE(server.WaitIdle()) << server.Failure();
   // Still within the limit: the read waits for more, here until its time-out.
-  ExpectFailure<link::SocketError>([&] { client.Socket().ReadLn(); },
-                                   SocketText(10060, "Connection timed out."));
+  ExpectFailure<SocketError>([&] { client.Socket().ReadLn(); },
+                             SocketText(10060, "Connection timed out."));
   EXPECT_EQ(client.Socket().PendingSize(), 16384u);
 
   server.Send("x");
   AwaitServerThenClient();
-  ExpectFailure<link::MaxLineLengthExceeded>([&] { client.Socket().ReadLn(); }, kTooLongText);
+  ExpectFailure<MaxLineLengthExceeded>([&] { client.Socket().ReadLn(); }, kTooLongText);
   EXPECT_EQ(client.Socket().PendingSize(), 16385u);
 }
 
 TEST_F(LinkTest, PendingInputStaysBoundedWhenNoLineFeedComes) {
-  const std::size_t bound = link::kMaxLineLength + link::kReceiveChunk;
+  const std::size_t bound = kMaxLineLength + kReceiveChunk;
   Connect();
   server.Send(std::string(4 * bound, 'x'));
-  ExpectFailure<link::MaxLineLengthExceeded>([&] { client.Socket().ReadLn(); }, kTooLongText);
+  ExpectFailure<MaxLineLengthExceeded>([&] { client.Socket().ReadLn(); }, kTooLongText);
   EXPECT_LE(client.Socket().PendingSize(), bound);
   ASSERT_TRUE(server.WaitIdle()) << server.Failure();
   // Each press takes more of what is waiting, never past the bound.
   for (int press = 0; press < 4; ++press) {
-    EXPECT_THROW(client.Connect(), link::AlreadyConnected);
+    EXPECT_THROW(client.Connect(), AlreadyConnected);
     EXPECT_LE(client.Socket().PendingSize(), bound);
   }
   EXPECT_EQ(client.Socket().PendingSize(), bound);
@@ -144,7 +149,7 @@ TEST_F(LinkTest, ALineInSegmentsIsReturnedWholeAndSurplusStaysPending) {
   EXPECT_EQ(client.Socket().ReadLn(), u"1200 200");
   EXPECT_EQ(client.Socket().PendingBytes(), "13");
   // The rest never becomes a line: the close ends it, and it stays pending.
-  ExpectFailure<link::ConnectionClosedGracefully>([&] { client.Socket().ReadLn(); }, kClosedText);
+  ExpectFailure<ConnectionClosedGracefully>([&] { client.Socket().ReadLn(); }, kClosedText);
   EXPECT_EQ(client.Socket().PendingBytes(), "13");
 }
 
@@ -154,12 +159,12 @@ TEST_F(LinkTest, ExtraReplyLinesAnswerLaterRequests) {
   // fourth request is answered after the client has read its reply ahead,
   // when this body may already have returned.
   server.ReplyToLines(
-      support::FakeServer::kUntilEndOfStream, [first = true](const std::string& line) mutable {
+      test::FakeServer::kUntilEndOfStream, [first = true](const std::string& line) mutable {
         const std::string reply = first ? "first\r\nextra\r\n" : "answer to " + line + "\r\n";
         first = false;
         return reply;
       });
-  link::IOHandler& io = client.Socket();
+  IOHandler& io = client.Socket();
   const std::u16string expected[] = {u"first", u"extra", u"answer to 2", u"answer to 3"};
   for (int press = 0; press < 4; ++press) {
     io.WriteLn(std::u16string(1, static_cast<char16_t>(u'1' + press)));
@@ -171,9 +176,9 @@ TEST_F(LinkTest, CloseBeforeTheReplyFailsTheReadAndClosesTheSocket) {
   Connect();
   server.ReplyToLines(1, [](const std::string&) { return std::string(); });
   server.Close();
-  link::IOHandler& io = client.Socket();
+  IOHandler& io = client.Socket();
   io.WriteLn(u"1 2");
-  ExpectFailure<link::ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
+  ExpectFailure<ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
   EXPECT_TRUE(io.ClosedGracefully());
   EXPECT_FALSE(io.SocketOpen());
   EXPECT_EQ(io.PendingSize(), 0u);
@@ -184,12 +189,12 @@ TEST_F(LinkTest, CloseInsideAReplyKeepsThePartialLineAndStopsSending) {
   server.ReplyToLines(1, [](const std::string&) { return std::string("12"); });
   server.ShutdownSending();   // end of stream, but still listening
   server.AwaitEndOfStream();  // ends when the client closes its side
-  link::IOHandler& io = client.Socket();
+  IOHandler& io = client.Socket();
   io.WriteLn(u"1 2");
-  ExpectFailure<link::ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
+  ExpectFailure<ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
   EXPECT_EQ(io.PendingBytes(), "12");
-  ExpectFailure<link::ConnectionClosedGracefully>([&] { io.WriteLn(u"3 4"); }, kClosedText);
-  ExpectFailure<link::ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
+  ExpectFailure<ConnectionClosedGracefully>([&] { io.WriteLn(u"3 4"); }, kClosedText);
+  ExpectFailure<ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
   EXPECT_EQ(io.PendingBytes(), "12");
   ASSERT_TRUE(server.WaitIdle()) << server.Failure();
   EXPECT_EQ(server.Received(), "1 2\r\n");  // nothing after the close was seen
@@ -199,9 +204,9 @@ TEST_F(LinkTest, CloseNotYetSeenLetsTheLineGoAndFailsTheRead) {
   Connect();
   server.ShutdownSending();
   AwaitServerThenClient();
-  link::IOHandler& io = client.Socket();
+  IOHandler& io = client.Socket();
   io.WriteLn(u"5 6");
-  ExpectFailure<link::ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
+  ExpectFailure<ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
   server.ReceiveBytes(5);
   ASSERT_TRUE(server.WaitIdle()) << server.Failure();
   EXPECT_EQ(server.Received(), "5 6\r\n");
@@ -211,7 +216,7 @@ TEST_F(LinkTest, CloseRightAfterAReplyFailsTheNextExchange) {
   Connect();
   server.ReplyToLines(1, [](const std::string& line) { return line + "\r\n"; });
   server.Close();
-  link::IOHandler& io = client.Socket();
+  IOHandler& io = client.Socket();
   io.WriteLn(u"1 2");
   EXPECT_EQ(io.ReadLn(), u"1 2");
   ASSERT_TRUE(server.WaitIdle()) << server.Failure();
@@ -219,7 +224,7 @@ TEST_F(LinkTest, CloseRightAfterAReplyFailsTheNextExchange) {
     io.WriteLn(u"3 4");
     io.ReadLn();
     ADD_FAILURE() << "a reply after the server closed";
-  } catch (const link::LinkError& e) {
+  } catch (const LinkError& e) {
     const std::string text = e.what();
     EXPECT_TRUE(text == kClosedText || text.rfind("Socket Error # ", 0) == 0) << text;
   }
@@ -249,15 +254,14 @@ TEST_F(LinkTest, ResetBeforeASendFailsItWithTheSocketErrorAndNoSignal) {
   Connect();
   server.Reset();
   AwaitServerThenClient();
-  link::IOHandler& io = client.Socket();
-  ExpectFailure<link::SocketError>([&] { io.WriteLn(u"1 2"); },
-                                   SocketText(10054, "Connection reset by peer."));
+  IOHandler& io = client.Socket();
+  ExpectFailure<SocketError>([&] { io.WriteLn(u"1 2"); },
+                             SocketText(10054, "Connection reset by peer."));
   // The socket stays; the next send fails again, on a connection that can no longer send.
   EXPECT_TRUE(io.SocketOpen());
   EXPECT_FALSE(io.ClosedGracefully());
-  ExpectFailure<link::SocketError>(
-      [&] { io.WriteLn(u"1 2"); },
-      SocketText(10058, "Cannot send or receive after socket is closed."));
+  ExpectFailure<SocketError>([&] { io.WriteLn(u"1 2"); },
+                             SocketText(10058, "Cannot send or receive after socket is closed."));
   EXPECT_EQ(SigpipeCounter::count.load(), 0);
 }
 
@@ -265,13 +269,12 @@ TEST_F(LinkTest, ResetDuringAReadFailsItWithTheSocketError) {
   Connect();
   server.ReceiveBytes(5);
   server.Reset();
-  link::IOHandler& io = client.Socket();
+  IOHandler& io = client.Socket();
   io.WriteLn(u"1 2");
-  ExpectFailure<link::SocketError>([&] { io.ReadLn(); },
-                                   SocketText(10054, "Connection reset by peer."));
+  ExpectFailure<SocketError>([&] { io.ReadLn(); }, SocketText(10054, "Connection reset by peer."));
   EXPECT_TRUE(io.SocketOpen());
   EXPECT_FALSE(io.ClosedGracefully());
 }
 
 }  // namespace
-}  // namespace pinwell::linktest
+}  // namespace pinwell::link

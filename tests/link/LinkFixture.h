@@ -9,10 +9,7 @@
 #include "FakeServer.h"
 #include "link/TcpClient.h"
 
-namespace pinwell::linktest {
-
-namespace link = pinwell::link;
-namespace support = pinwell::testsupport;
+namespace pinwell::test {
 
 // Stands in for the system's resolver: records every name it is asked for and
 // answers with a fixed resolution, so no test ever looks up a real name.
@@ -35,7 +32,7 @@ class LinkTest : public ::testing::Test {
   LinkTest() {
     client.Host = u"127.0.0.1";
     client.Port = server.Port();
-    client.ReadTimeout = static_cast<int>(support::kDefaultWait.count());
+    client.ReadTimeout = static_cast<int>(kDefaultWait.count());
     client.SetResolver(resolver.Seam());
   }
 
@@ -50,11 +47,11 @@ class LinkTest : public ::testing::Test {
   // has something to report (bytes, the close or a reset).
   void AwaitServerThenClient() {
     ASSERT_TRUE(server.WaitIdle()) << server.Failure();
-    ASSERT_TRUE(support::WaitUntilReadable(client.Socket().NativeSocket()));
+    ASSERT_TRUE(WaitUntilReadable(client.Socket().NativeSocket()));
   }
 
   FakeResolver resolver;
-  support::FakeServer server;
+  FakeServer server;
   link::TIdTCPClient client;
 };
 
@@ -81,4 +78,4 @@ void ExpectFailure(Call&& call, const std::string& text) {
   }
 }
 
-}  // namespace pinwell::linktest
+}  // namespace pinwell::test

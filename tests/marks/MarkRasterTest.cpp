@@ -11,11 +11,8 @@
 #include "MarkRaster.h"
 #include "MarkStore.h"
 
+namespace pinwell::marks {
 namespace {
-
-using marks::Mark;
-using marks::MarkRaster;
-using marks::MarkStore;
 
 constexpr QRgb kFill = qRgb(224, 224, 224);
 constexpr QRgb kOutline = qRgb(0, 0, 0);
@@ -267,3 +264,4 @@ TEST(MarkRaster, PaintCopiesTheExposedPartPixelForPixel) {
 }
 
 }  // namespace
+}  // namespace pinwell::marks

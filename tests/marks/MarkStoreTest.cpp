@@ -10,10 +10,8 @@
 
 #include "MarkStore.h"
 
+namespace pinwell::marks {
 namespace {
-
-using marks::Mark;
-using marks::MarkStore;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -289,3 +287,4 @@ TEST(MarkStoreMemory, AMillionMarksOnTheWindowStayWithinBudget) {
 }
 
 }  // namespace
+}  // namespace pinwell::marks

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace pinwell::testsupport {
+namespace pinwell::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -333,4 +333,4 @@ std::string FakeServer::Failure() const {
   return failure_;
 }
 
-}  // namespace pinwell::testsupport
+}  // namespace pinwell::test

@@ -16,7 +16,7 @@
 // test and run in order on the server's own thread, each with a bounded wait.
 // When an action fails (a wait runs out, the client resets), the rest of the
 // queue is dropped and WaitIdle reports the failure.
-namespace pinwell::testsupport {
+namespace pinwell::test {
 
 inline constexpr std::chrono::milliseconds kDefaultWait{5000};
 
@@ -123,4 +123,4 @@ class FakeServer {
   std::thread thread_;
 };
 
-}  // namespace pinwell::testsupport
+}  // namespace pinwell::test

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace text::testing {
+namespace pinwell::text::reference {
 
 BigUnsigned::BigUnsigned(std::uint64_t value) {
   limbs_ = {static_cast<std::uint32_t>(value), static_cast<std::uint32_t>(value >> 32)};
@@ -89,4 +89,4 @@ std::string BigUnsigned::Decimal() const {
   return decimal;
 }
 
-}  // namespace text::testing
+}  // namespace pinwell::text::reference

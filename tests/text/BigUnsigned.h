@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace text::testing {
+namespace pinwell::text::reference {
 
 class BigUnsigned {
  public:
@@ -31,4 +31,4 @@ class BigUnsigned {
   std::vector<std::uint32_t> limbs_;  // least significant first, no leading zero limbs
 };
 
-}  // namespace text::testing
+}  // namespace pinwell::text::reference

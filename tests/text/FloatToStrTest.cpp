@@ -11,10 +11,10 @@
 #include "BigUnsigned.h"
 #include "text/NumberText.h"
 
-namespace text {
+namespace pinwell::text {
 namespace {
 
-using testing::BigUnsigned;
+using reference::BigUnsigned;
 
 std::u16string Widen(std::string_view ascii) {
   return {ascii.begin(), ascii.end()};
@@ -234,4 +234,4 @@ TEST(FloatToStrReferenceTest, RandomExtendedValuesMatchTheExactRule) {
 }
 
 }  // namespace
-}  // namespace text
+}  // namespace pinwell::text

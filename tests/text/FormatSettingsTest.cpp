@@ -8,7 +8,7 @@
 
 #include "text/NumberText.h"
 
-namespace text {
+namespace pinwell::text {
 namespace {
 
 struct RadixCase {
@@ -89,4 +89,4 @@ TEST_F(FormatSettingsLocaleTest, ReadsTheCommaOfAGermanLocale) {
 }
 
 }  // namespace
-}  // namespace text
+}  // namespace pinwell::text

@@ -10,7 +10,7 @@
 
 #include "text/NumberText.h"
 
-namespace text {
+namespace pinwell::text {
 namespace {
 
 std::uint32_t Bits(float value) {
@@ -102,4 +102,4 @@ TEST(NarrowToSingleTest, IgnoresTheRoundingMode) {
 }
 
 }  // namespace
-}  // namespace text
+}  // namespace pinwell::text

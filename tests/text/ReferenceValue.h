@@ -8,7 +8,7 @@
 
 #include "BigUnsigned.h"
 
-namespace text::testing {
+namespace pinwell::text::reference {
 
 // n × 10^p correctly rounded to the extended format (to nearest, ties to even), for n >= 1 and any
 // p whose value lies in the normal range; the work grows with |p|.
@@ -42,4 +42,4 @@ inline long double ReferenceValue(std::uint64_t n, int p) {
   return std::ldexp(static_cast<long double>(significand), dropped + binaryExponent);
 }
 
-}  // namespace text::testing
+}  // namespace pinwell::text::reference

@@ -10,10 +10,10 @@
 #include "ReferenceValue.h"
 #include "text/NumberText.h"
 
-namespace text {
+namespace pinwell::text {
 namespace {
 
-using testing::ReferenceValue;
+using reference::ReferenceValue;
 
 TFormatSettings WithSeparator(char16_t separator) {
   TFormatSettings settings;
@@ -211,4 +211,4 @@ TEST(StrToFloatReferenceTest, ShortTextsAreCorrectlyRounded) {
 }
 
 }  // namespace
-}  // namespace text
+}  // namespace pinwell::text

@@ -8,8 +8,15 @@
 
 #include "server_harness.h"
 
-namespace pinwell::server_test {
+namespace pinwell::server {
 namespace {
+
+using test::Ending;
+using test::ExitReport;
+using test::LoopbackClient;
+using test::quiet_wait;
+using test::Received;
+using test::ServerProcess;
 
 struct Exchange {
   std::string request;  // bytes as sent, line end included
@@ -168,4 +175,4 @@ TEST_F(ServerExchange, RequestWithoutLineEndBeyondOneMebibyteDropsTheClient) {
 }
 
 }  // namespace
-}  // namespace pinwell::server_test
+}  // namespace pinwell::server

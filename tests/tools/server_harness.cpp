@@ -15,7 +15,7 @@
 #include <cstring>
 #include <regex>
 
-namespace pinwell::server_test {
+namespace pinwell::test {
 
 namespace {
 
@@ -269,4 +269,4 @@ Received LoopbackClient::read_to_end(std::chrono::milliseconds wait) {
   }
 }
 
-}  // namespace pinwell::server_test
+}  // namespace pinwell::test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace pinwell::server_test {
+namespace pinwell::test {
 
 using namespace std::chrono_literals;
 
@@ -107,4 +107,4 @@ class LoopbackClient {
   std::string pending_;
 };
 
-}  // namespace pinwell::server_test
+}  // namespace pinwell::test

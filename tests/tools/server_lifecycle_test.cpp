@@ -13,8 +13,14 @@
 
 #include "server_harness.h"
 
-namespace pinwell::server_test {
+namespace pinwell::server {
 namespace {
+
+using test::Ending;
+using test::ExitReport;
+using test::LoopbackClient;
+using test::run_server_to_exit;
+using test::ServerProcess;
 
 TEST(ServerLifecycle, StopSignalClosesClientsAndExitsWithZero) {
   for (const int signal_number : {SIGTERM, SIGINT}) {
@@ -132,4 +138,4 @@ TEST(ServerLifecycle, ClosedLogLeavesTheServiceRunning) {
 }
 
 }  // namespace
-}  // namespace pinwell::server_test
+}  // namespace pinwell::server
