@@ -16,7 +16,7 @@ namespace {
 
 // The store's own containment rule, edges included.
 bool Covers(const marks::Mark& m, QPoint p) {
-  return m.x <= p.x() && p.x() <= m.right() && m.y <= p.y() && p.y() <= m.bottom();
+  return m.x <= p.x() && p.x() <= m.Right() && m.y <= p.y() && p.y() <= m.Bottom();
 }
 
 bool CoversHole(const marks::Mark& m) {
@@ -41,7 +41,7 @@ Made& Make(std::int64_t count, Purpose purpose) {
         RandomMarks(static_cast<std::size_t>(count), static_cast<std::uint32_t>(count) ^ 0x5EEDu);
     made.window = std::make_unique<ShownWindow>();
     marks::MarkStore& store = made.window->Window().Marks();
-    for (const marks::Mark& m : made.marks) store.add(m);
+    for (const marks::Mark& m : made.marks) store.Add(m);
     made.window->Settle();  // draws every mark into the cached image once
   }
   return made;

@@ -196,7 +196,7 @@ void BM_Cycle_Press(benchmark::State& state) {
   QWindow* handle = window.windowHandle();
   const QPointF at(100, 100);
   const QPointF global = handle->mapToGlobal(at);
-  const std::size_t marksBefore = window.Marks().size();
+  const std::size_t marksBefore = window.Marks().Size();
   std::size_t presses = 0;
   for (auto _ : state) {
     const int timestamp = NextTimestamp(1000);
@@ -214,9 +214,9 @@ void BM_Cycle_Press(benchmark::State& state) {
   }
   if (!Errors().isEmpty()) {
     Fail(state, Errors().first().toStdString());
-  } else if (window.Marks().size() - marksBefore != presses || server.Lines() != presses) {
+  } else if (window.Marks().Size() - marksBefore != presses || server.Lines() != presses) {
     Fail(state, "a press did not complete its cycle: " + std::to_string(presses) + " presses, " +
-                    std::to_string(window.Marks().size() - marksBefore) + " marks, " +
+                    std::to_string(window.Marks().Size() - marksBefore) + " marks, " +
                     std::to_string(server.Lines()) + " requests answered");
   }
   ServerFailed(state, server);
@@ -386,9 +386,9 @@ PINWELL_BENCHMARK(BM_Strtold);
 // Marks.
 
 void ReportBytesPerMark(benchmark::State& state, const marks::MarkStore& store) {
-  if (store.size() > 0)
+  if (store.Size() > 0)
     state.counters["bytes_per_mark"] =
-        static_cast<double>(store.bytesUsed()) / static_cast<double>(store.size());
+        static_cast<double>(store.BytesUsed()) / static_cast<double>(store.Size());
 }
 
 // Adding one mark to a window that already has N, the way the press handler
@@ -407,10 +407,10 @@ void BM_Marks_Add(benchmark::State& state) {
 
   const auto rebuild = [&] {
     store = marks::MarkStore();
-    for (const marks::Mark& m : base) store.add(m);
-    store.settle();
+    for (const marks::Mark& m : base) store.Add(m);
+    store.Settle();
   };
-  if (store.size() != count) rebuild();
+  if (store.Size() != count) rebuild();
   ReportBytesPerMark(state, store);
 
   std::size_t next = 0;
@@ -428,7 +428,7 @@ void BM_Marks_Add(benchmark::State& state) {
     }
   }
   // The last mark's settling belongs to the adds too.
-  store.settle();
+  store.Settle();
   state.SetItemsProcessed(state.iterations());
 }
 PINWELL_BENCHMARK(BM_Marks_Add)->Arg(0)->Arg(1000)->Arg(1000000);
@@ -456,7 +456,7 @@ void BM_Marks_HitMiss(benchmark::State& state) {
   benchmark::DoNotOptimize(x);
   std::optional<std::size_t> found;
   for (auto _ : state) {
-    found = store.hit(x, y);
+    found = store.Hit(x, y);
     benchmark::DoNotOptimize(found);
   }
   if (found) Fail(state, "a mark covers the hole");
@@ -473,7 +473,7 @@ void BM_Marks_HitLinear(benchmark::State& state) {
     found.reset();
     for (std::size_t i = all.size(); i-- > 0;) {
       const marks::Mark& m = all[i];
-      if (m.x <= x && x <= m.right() && m.y <= y && y <= m.bottom()) {
+      if (m.x <= x && x <= m.Right() && m.y <= y && y <= m.Bottom()) {
         found = i;
         break;
       }
@@ -487,7 +487,7 @@ PINWELL_BENCHMARK(BM_Marks_HitLinear)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000
 // A hit on a covered point of the densest area: the newest mark there.
 void BM_Marks_HitCovered(benchmark::State& state) {
   const marks::MarkStore& store = WindowWithMarks(state.range(0)).Window().Marks();
-  for (auto _ : state) benchmark::DoNotOptimize(store.hit(200.0f, 150.0f));
+  for (auto _ : state) benchmark::DoNotOptimize(store.Hit(200.0f, 150.0f));
 }
 PINWELL_BENCHMARK(BM_Marks_HitCovered)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 

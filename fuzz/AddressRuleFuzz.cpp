@@ -66,7 +66,7 @@ void CheckAnyText(std::u16string_view host) {
         Violated("any other text goes to the resolver once, as its resolver name", host);
     }
   } catch (const link::SocketError& error) {
-    if (dotted || name || !asked.empty() || error.code() != link::kWsaHostNotFound)
+    if (dotted || name || !asked.empty() || error.Code() != link::kWsaHostNotFound)
       Violated("only a text with no resolver name fails, as host not found, unasked", host);
   }
   // A resolver name is plain ASCII without NUL: it goes to getaddrinfo as a C string.

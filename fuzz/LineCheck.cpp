@@ -174,7 +174,7 @@ void ReadCheck::ReadNext() {
   } catch (const link::ConnectionClosedGracefully&) {
     outcome = Outcome::Closed;
   } catch (const link::SocketError& error) {
-    if (error.code() != link::kWsaConnectionReset)
+    if (error.Code() != link::kWsaConnectionReset)
       Fault("read " + std::to_string(next_) + " failed unexpectedly: " + error.what());
     outcome = Outcome::Reset;
   } catch (const link::LinkError& error) {

@@ -24,18 +24,18 @@ QString s, xR, yR, p;
 namespace {
 
 // The server on the user's local network that the host field offers first.
-constexpr auto DefaultServerAddress = "192.168.0.100";
+constexpr auto kDefaultServerAddress = "192.168.0.100";
 
 // The stored layout, in window units.
-constexpr int ClientWidth = 599;
-constexpr int ClientHeight = 547;
-constexpr int PanelHeight = 56;
-constexpr int HostFieldWidth = 121;
-constexpr int ConnectButtonWidth = 80;
-constexpr int ReplyFieldWidth = 100;
-constexpr int ReadoutWidth = 92;
-constexpr int ReadoutXHeight = 25;
-constexpr int ReadoutYHeight = 24;
+constexpr int kClientWidth = 599;
+constexpr int kClientHeight = 547;
+constexpr int kPanelHeight = 56;
+constexpr int kHostFieldWidth = 121;
+constexpr int kConnectButtonWidth = 80;
+constexpr int kReplyFieldWidth = 100;
+constexpr int kReadoutWidth = 92;
+constexpr int kReadoutXHeight = 25;
+constexpr int kReadoutYHeight = 24;
 
 QString NumberText(float value) {
   return app::ToQString(text::FloatToStr(value, text::FormatSettings));
@@ -70,7 +70,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
       {.window = this,
        .panel = Panel1,
        .button = Button1,
-       .markAt = [this](float x, float y) { return marks_.hit(x, y).has_value(); },
+       .markAt = [this](float x, float y) { return marks_.Hit(x, y).has_value(); },
        .press = [this](Qt::MouseButton button, app::TShiftState shift, float x,
                        float y) { FormMouseDown(this, button, shift, x, y); },
        .move = [this](app::TShiftState shift, float x,
@@ -80,7 +80,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
              Button1Click(Button1);
            }},
       this);
-  router_->install();
+  router_->Install();
 
   // No control has the focus when the window opens: the window keeps it
   // itself, and Tab then starts at the host field.
@@ -93,7 +93,7 @@ void TForm1::CreateLayout() {
   setWindowTitle(QStringLiteral("Client"));
   app::SetAccessibleRole(this, QAccessible::Window);
   setFocusPolicy(Qt::NoFocus);
-  resize(ClientWidth, ClientHeight);
+  resize(kClientWidth, kClientHeight);
 
   // Panel1 lies along the bottom edge across the full width; the window's own
   // area is everything above it.
@@ -103,7 +103,7 @@ void TForm1::CreateLayout() {
   Panel1->setFrameShape(QFrame::NoFrame);
   Panel1->setBackgroundRole(QPalette::Button);
   Panel1->setAutoFillBackground(true);
-  Panel1->setFixedHeight(PanelHeight);
+  Panel1->setFixedHeight(kPanelHeight);
   auto* windowLayout = new QVBoxLayout(this);
   windowLayout->setContentsMargins(0, 0, 0, 0);
   windowLayout->setSpacing(0);
@@ -113,25 +113,25 @@ void TForm1::CreateLayout() {
   // Its controls stand side by side from the left, each at its own width and
   // the panel's full height; the rest of the panel stays empty.
   Edit1 = NewEditField(Panel1);
-  Edit1->setText(QString::fromLatin1(DefaultServerAddress));
-  Edit1->setFixedSize(HostFieldWidth, PanelHeight);
+  Edit1->setText(QString::fromLatin1(kDefaultServerAddress));
+  Edit1->setFixedSize(kHostFieldWidth, kPanelHeight);
   Edit1->setAccessibleName(QStringLiteral("Server address"));
   Edit1->setAccessibleDescription(QStringLiteral("The server's IPv4 address or host name"));
 
   Button1 = new QPushButton(QStringLiteral("соединить"), Panel1);
-  Button1->setFixedSize(ConnectButtonWidth, PanelHeight);
+  Button1->setFixedSize(kConnectButtonWidth, kPanelHeight);
   Button1->setAutoDefault(true);  // Enter clicks it, as Space does
   Button1->setAccessibleName(QStringLiteral("Connect"));
   Button1->setAccessibleDescription(QStringLiteral("Connects to the server on port 1235"));
 
   Edit2 = NewEditField(Panel1);
-  Edit2->setFixedSize(ReplyFieldWidth, PanelHeight);
+  Edit2->setFixedSize(kReplyFieldWidth, kPanelHeight);
   Edit2->setAccessibleName(QStringLiteral("Server reply"));
   Edit2->setAccessibleDescription(QStringLiteral("The server's last reply line"));
 
   Panel2 = new QFrame(Panel1);
   app::SetAccessibleRole(Panel2, QAccessible::Pane);
-  Panel2->setFixedSize(ReadoutWidth, PanelHeight);
+  Panel2->setFixedSize(kReadoutWidth, kPanelHeight);
 
   auto* panelLayout = new QHBoxLayout(Panel1);
   panelLayout->setContentsMargins(0, 0, 0, 0);
@@ -146,11 +146,11 @@ void TForm1::CreateLayout() {
   // name of their own: a label's text reaches a screen reader only as its
   // name, so a fixed name would hide the position it shows.
   Label1 = new QLabel(QStringLiteral("Label1"), Panel2);
-  Label1->setFixedHeight(ReadoutXHeight);
+  Label1->setFixedHeight(kReadoutXHeight);
   Label1->setAccessibleDescription(
       QStringLiteral("Horizontal position of the pointer in the window"));
   Label2 = new QLabel(QStringLiteral("Label2"), Panel2);
-  Label2->setFixedHeight(ReadoutYHeight);
+  Label2->setFixedHeight(kReadoutYHeight);
   Label2->setAccessibleDescription(
       QStringLiteral("Vertical position of the pointer in the window"));
   auto* readoutLayout = new QVBoxLayout(Panel2);

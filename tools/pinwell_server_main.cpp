@@ -15,8 +15,8 @@
 namespace {
 
 // Exit statuses, as --help lists them.
-constexpr int exit_cannot_serve = 1;
-constexpr int exit_bad_arguments = 2;
+constexpr int kExitCannotServe = 1;
+constexpr int kExitBadArguments = 2;
 
 }  // namespace
 
@@ -32,28 +32,28 @@ int main(int argc, char** argv) {
 
   ServerOptions options;
   try {
-    options = parse_options(std::vector<std::string_view>(argv + 1, argv + argc));
+    options = ParseOptions(std::vector<std::string_view>(argv + 1, argv + argc));
   } catch (const UsageError& error) {
     std::cerr << "pinwell-server: " << error.what() << "\nTry 'pinwell-server --help'.\n";
-    return exit_bad_arguments;
+    return kExitBadArguments;
   }
-  if (options.show_help) {
-    std::cout << usage_text();
+  if (options.showHelp) {
+    std::cout << UsageText();
     return 0;
   }
 
   try {
     // Signals first, so a stop request that comes right after the
     // listening line is never lost.
-    const UniqueFd stop_signals = watch_stop_signals();
-    const Listener listener = open_listener(options);
+    const UniqueFd stopSignals = WatchStopSignals();
+    const Listener listener = OpenListener(options);
     // Flushed at once: a script or test waits for this line to learn the port.
     std::cout << "pinwell-server: listening on " << listener.address << " port " << listener.port
               << ", mode " << options.mode->name << std::endl;
-    serve(listener, stop_signals, options);
+    Serve(listener, stopSignals, options);
   } catch (const std::exception& error) {
     std::cerr << "pinwell-server: " << error.what() << "\n";
-    return exit_cannot_serve;
+    return kExitCannotServe;
   }
   return 0;
 }

@@ -13,26 +13,26 @@ namespace pinwell::server {
 
 // What becomes of the connection once the answer's bytes are handed over.
 enum class Afterwards {
-  keep_open,
-  close,  // orderly close (FIN) after the bytes
-  reset,  // abortive close (RST), no bytes
+  KeepOpen,
+  Close,  // orderly close (FIN) after the bytes
+  Reset,  // abortive close (RST), no bytes
 };
 
 struct Answer {
   std::string bytes;  // leaves in one send(), so a line is never split
-  Afterwards afterwards = Afterwards::keep_open;
+  Afterwards afterwards = Afterwards::KeepOpen;
 };
 
 // Memory of one connection: each client starts its own cycles, so what a
 // client sees does not depend on other clients.
 struct ExchangeState {
-  std::size_t requests_seen = 0;  // requests answered before this one
-  std::size_t lines_made = 0;     // reply lines made so far; drives the flag cycle
+  std::size_t requestsSeen = 0;  // requests answered before this one
+  std::size_t linesMade = 0;     // reply lines made so far; drives the flag cycle
 };
 
 // The request line arrives without its line end (LF, or CR LF).
 using AnswerFunction = Answer (*)(std::string_view request,
-                                  std::span<const std::string> fixed_replies, ExchangeState& state);
+                                  std::span<const std::string> fixedReplies, ExchangeState& state);
 
 struct Mode {
   std::string_view name;
@@ -40,23 +40,23 @@ struct Mode {
   AnswerFunction answer;
 };
 
-std::span<const Mode> all_modes();
-const Mode* find_mode(std::string_view name);  // nullptr when no mode has that name
-const Mode& echo_mode();
+std::span<const Mode> AllModes();
+const Mode* FindMode(std::string_view name);  // nullptr when no mode has that name
+const Mode& EchoMode();
 
 // True for "X Y": two number texts ("." as the decimal separator, optional
 // sign and exponent) joined by exactly one blank.
-bool is_coordinate_pair(std::string_view request);
+bool IsCoordinatePair(std::string_view request);
 
 // Longest piece of a request that is not a coordinate pair that echo sends
 // back: enough to show what arrived, and far below the client's line limit,
 // so a stray long request cannot leave the client with a line it refuses.
-inline constexpr std::size_t max_echoed_other_bytes = 256;
+inline constexpr std::size_t kMaxEchoedOtherBytes = 256;
 
 // The echo reply text, without line end: the flag, then the request. A
 // coordinate pair comes back whole and so names the pressed point; any other
-// request comes back after the flag, cut to max_echoed_other_bytes, so the
+// request comes back after the flag, cut to kMaxEchoedOtherBytes, so the
 // client shows what the server received.
-std::string echo_text(std::string_view request, std::string_view flag);
+std::string EchoText(std::string_view request, std::string_view flag);
 
 }  // namespace pinwell::server

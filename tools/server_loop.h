@@ -19,15 +19,15 @@ struct Listener {
 
 // Binds and listens with SO_REUSEADDR, so a restart does not wait out the
 // old connections' TIME_WAIT. Throws std::runtime_error saying what failed.
-Listener open_listener(const ServerOptions& options);
+Listener OpenListener(const ServerOptions& options);
 
 // Makes SIGINT and SIGTERM readable on the returned descriptor (a self-pipe),
 // so the loop sees a stop request in its poll() without any race. Throws
 // std::runtime_error when the pipe or the handlers cannot be set up.
-UniqueFd watch_stop_signals();
+UniqueFd WatchStopSignals();
 
-// Serves clients until stop_signals becomes readable; then returns, and
+// Serves clients until stopSignals becomes readable; then returns, and
 // every client socket is closed. Throws std::runtime_error if poll() fails.
-void serve(const Listener& listener, const UniqueFd& stop_signals, const ServerOptions& options);
+void Serve(const Listener& listener, const UniqueFd& stopSignals, const ServerOptions& options);
 
 }  // namespace pinwell::server

@@ -11,36 +11,36 @@ namespace pinwell::server {
 
 namespace {
 
-std::string quoted(std::string_view text) {
+std::string Quoted(std::string_view text) {
   return "'" + std::string(text) + "'";
 }
 
-in_addr parse_address(std::string_view text) {
+in_addr ParseAddress(std::string_view text) {
   // Named by hand rather than resolved: the server never asks a name service.
   const std::string numeric = text == "localhost" ? "127.0.0.1" : std::string(text);
   in_addr address{};
   if (inet_pton(AF_INET, numeric.c_str(), &address) != 1)
     throw UsageError(
         "ADDRESS must be a numeric IPv4 address such as 127.0.0.1 (or localhost), not " +
-        quoted(text));
+        Quoted(text));
   return address;
 }
 
-std::uint16_t parse_port(std::string_view text) {
+std::uint16_t ParsePort(std::string_view text) {
   unsigned value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   // from_chars alone would take a leading part such as "80x"; demand all of it.
   if (text.empty() || error != std::errc() || stop != end || value > 65535)
-    throw UsageError("PORT must be a number from 0 to 65535, not " + quoted(text));
+    throw UsageError("PORT must be a number from 0 to 65535, not " + Quoted(text));
   return static_cast<std::uint16_t>(value);
 }
 
 // Accepts both "--name VALUE" and "--name=VALUE"; returns nothing when the
 // argument is some other option.
-std::optional<std::string_view> option_value(std::string_view name,
-                                             const std::vector<std::string_view>& arguments,
-                                             std::size_t& at) {
+std::optional<std::string_view> OptionValue(std::string_view name,
+                                            const std::vector<std::string_view>& arguments,
+                                            std::size_t& at) {
   const std::string_view argument = arguments[at];
   if (argument == name) {
     if (at + 1 >= arguments.size()) throw UsageError(std::string(name) + " needs a value");
@@ -51,66 +51,65 @@ std::optional<std::string_view> option_value(std::string_view name,
   return std::nullopt;
 }
 
-std::string mode_names() {
+std::string ModeNames() {
   std::string names;
-  for (const Mode& mode : all_modes())
-    names += (names.empty() ? "" : ", ") + std::string(mode.name);
+  for (const Mode& mode : AllModes()) names += (names.empty() ? "" : ", ") + std::string(mode.name);
   return names;
 }
 
-void check_consistency(ServerOptions& options, bool mode_given) {
-  if (!mode_given && !options.replies.empty()) options.mode = find_mode("fixed");
-  const bool wants_replies = options.mode->name == "fixed";
-  if (wants_replies && options.replies.empty())
+void CheckConsistency(ServerOptions& options, bool modeGiven) {
+  if (!modeGiven && !options.replies.empty()) options.mode = FindMode("fixed");
+  const bool wantsReplies = options.mode->name == "fixed";
+  if (wantsReplies && options.replies.empty())
     throw UsageError("mode fixed needs at least one --reply TEXT");
-  if (!wants_replies && !options.replies.empty())
+  if (!wantsReplies && !options.replies.empty())
     throw UsageError("--reply is only used by mode fixed, not by mode " +
                      std::string(options.mode->name));
 }
 
 }  // namespace
 
-ServerOptions parse_options(const std::vector<std::string_view>& arguments) {
+ServerOptions ParseOptions(const std::vector<std::string_view>& arguments) {
   ServerOptions options;
-  options.mode = &echo_mode();
-  bool mode_given = false;
+  options.mode = &EchoMode();
+  bool modeGiven = false;
   std::size_t positionals = 0;
 
   for (std::size_t at = 0; at < arguments.size(); ++at) {
     const std::string_view argument = arguments[at];
     if (argument == "--help" || argument == "-h") {
-      options.show_help = true;
+      options.showHelp = true;
     } else if (argument == "--verbose" || argument == "-v") {
       options.verbose = true;
-    } else if (const auto name = option_value("--mode", arguments, at)) {
-      options.mode = find_mode(*name);
+    } else if (const auto name = OptionValue("--mode", arguments, at)) {
+      options.mode = FindMode(*name);
       if (options.mode == nullptr)
-        throw UsageError("unknown mode " + quoted(*name) + "; modes are " + mode_names());
-      mode_given = true;
-    } else if (const auto text = option_value("--reply", arguments, at)) {
+        throw UsageError("unknown mode " + Quoted(*name) + "; modes are " + ModeNames());
+      modeGiven = true;
+    } else if (const auto text = OptionValue("--reply", arguments, at)) {
       // A line end inside would turn one reply into two lines, which
       // is what mode double is for.
       if (text->find('\n') != std::string_view::npos)
         throw UsageError("a --reply text must not hold a line feed");
       options.replies.emplace_back(*text);
     } else if (argument.size() > 1 && argument.starts_with('-')) {
-      throw UsageError("unknown option " + quoted(argument));
+      throw UsageError("unknown option " + Quoted(argument));
     } else if (positionals == 0) {
-      options.address = parse_address(argument);
-      options.address_text = argument;
+      options.address = ParseAddress(argument);
+      options.addressText = argument;
       ++positionals;
     } else if (positionals == 1) {
-      options.port = parse_port(argument);
+      options.port = ParsePort(argument);
       ++positionals;
     } else {
-      throw UsageError("too many arguments: " + quoted(argument) + " after ADDRESS and PORT");
+      throw UsageError("too many arguments: " + Quoted(argument) + " after ADDRESS and PORT");
     }
   }
-  if (!options.show_help) check_consistency(options, mode_given);
+  if (!options.showHelp) CheckConsistency(options, modeGiven);
   return options;
 }
 
-std::string usage_text() {
+std::string UsageText() {
   std::string text =
       "Usage: pinwell-server [ADDRESS [PORT]] [--mode MODE] [--reply TEXT]... [-v]\n"
       "       pinwell-server --help\n"
@@ -133,7 +132,7 @@ std::string usage_text() {
       "SIGINT or SIGTERM closes every connection and ends it.\n"
       "\n"
       "Modes:\n";
-  for (const Mode& mode : all_modes()) {
+  for (const Mode& mode : AllModes()) {
     std::string name(mode.name);
     name.resize(14, ' ');
     text += "  " + name + std::string(mode.summary) + "\n";
@@ -143,7 +142,7 @@ std::string usage_text() {
       "The flag picks the mark's size: 1 gives 20x20, 0 gives 1x1, x gives 50x50.\n"
       "A request that is not two number texts comes back after the flag, cut to\n"
       "its first " +
-      std::to_string(max_echoed_other_bytes) +
+      std::to_string(kMaxEchoedOtherBytes) +
       " bytes.\n"
       "\n"
       "Exit status: 0 after SIGINT, SIGTERM or --help; 1 when it cannot listen;\n"

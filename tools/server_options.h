@@ -21,13 +21,13 @@ class UsageError : public std::runtime_error {
 };
 
 struct ServerOptions {
-  std::string address_text = "127.0.0.1";
-  in_addr address{htonl(INADDR_LOOPBACK)};  // address_text, numeric
+  std::string addressText = "127.0.0.1";
+  in_addr address{htonl(INADDR_LOOPBACK)};  // addressText, numeric
   std::uint16_t port = 1235;                // 0 lets the system pick a free port
-  const Mode* mode = nullptr;               // never null after parse_options
+  const Mode* mode = nullptr;               // never null after ParseOptions
   std::vector<std::string> replies;         // the texts of mode "fixed", without line ends
   bool verbose = false;
-  bool show_help = false;
+  bool showHelp = false;
 };
 
 // Reads the arguments after the program name. Throws UsageError on anything
@@ -36,9 +36,9 @@ struct ServerOptions {
 // without --reply, a reply text holding a line end, or a third positional
 // argument. Nothing is looked up on the network: "localhost" is taken as
 // 127.0.0.1 by name, everything else must be a numeric IPv4 address.
-ServerOptions parse_options(const std::vector<std::string_view>& arguments);
+ServerOptions ParseOptions(const std::vector<std::string_view>& arguments);
 
 // The --help text, modes included.
-std::string usage_text();
+std::string UsageText();
 
 }  // namespace pinwell::server

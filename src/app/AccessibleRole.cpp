@@ -7,12 +7,12 @@
 namespace pinwell::app {
 namespace {
 
-constexpr char RoleProperty[] = "pinwellAccessibleRole";
+constexpr char kRoleProperty[] = "pinwellAccessibleRole";
 
 QAccessibleInterface* WidgetWithChosenRole(const QString& /*className*/, QObject* object) {
   auto* widget = qobject_cast<QWidget*>(object);
   if (widget == nullptr) return nullptr;
-  const QVariant role = widget->property(RoleProperty);
+  const QVariant role = widget->property(kRoleProperty);
   if (!role.isValid()) return nullptr;
   return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
 }
@@ -21,7 +21,7 @@ QAccessibleInterface* WidgetWithChosenRole(const QString& /*className*/, QObject
 
 void SetAccessibleRole(QWidget* widget, QAccessible::Role role) {
   QAccessible::installFactory(WidgetWithChosenRole);  // Qt keeps each factory once
-  widget->setProperty(RoleProperty, static_cast<int>(role));
+  widget->setProperty(kRoleProperty, static_cast<int>(role));
 }
 
 }  // namespace pinwell::app

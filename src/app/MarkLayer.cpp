@@ -28,10 +28,10 @@ bool MarkLayer::eventFilter(QObject* watched, QEvent* event) {
 void MarkLayer::paintEvent(QPaintEvent* event) {
   // A change of display scale redraws the cache from the store; otherwise only
   // the marks added since the last paint are drawn into it.
-  raster_.ensure(size(), devicePixelRatioF());
-  raster_.sync(store_);
+  raster_.Ensure(size(), devicePixelRatioF());
+  raster_.Sync(store_);
   QPainter painter(this);
-  raster_.paint(painter, event->rect());
+  raster_.Paint(painter, event->rect());
 }
 
 }  // namespace pinwell::app

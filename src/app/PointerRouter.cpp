@@ -53,7 +53,7 @@ float WholeUnits(qreal value) {
 PointerRouter::PointerRouter(Targets targets, QObject* parent)
     : QObject(parent), targets_(std::move(targets)) {}
 
-void PointerRouter::install() {
+void PointerRouter::Install() {
   QWindow* window = targets_.window->windowHandle();
   Q_ASSERT(window != nullptr);
   window->installEventFilter(this);

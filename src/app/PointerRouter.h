@@ -44,7 +44,7 @@ class PointerRouter : public QObject {
   explicit PointerRouter(Targets targets, QObject* parent = nullptr);
 
   // Starts routing; the window must have its platform window.
-  void install();
+  void Install();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,6 +3,6 @@
 namespace pinwell::app {
 
 TRectangle::TRectangle(marks::MarkStore& store)
-    : store_(&store), index_(store.add(marks::Mark{0, 0, DefaultSize, DefaultSize})) {}
+    : store_(&store), index_(store.Add(marks::Mark{0, 0, kDefaultSize, kDefaultSize})) {}
 
 }  // namespace pinwell::app

@@ -12,7 +12,7 @@ namespace pinwell::app {
 // window's mark store; this handle only names it.
 class TRectangle {
  public:
-  static constexpr float DefaultSize = 50;
+  static constexpr float kDefaultSize = 50;
 
   // Appends a new mark to the store.
   explicit TRectangle(marks::MarkStore& store);
@@ -38,7 +38,7 @@ class TRectangle {
   void Reshape(Change change) {
     marks::Mark m = (*store_)[index_];
     change(m);
-    store_->reshape(index_, m);
+    store_->Reshape(index_, m);
   }
 
   marks::MarkStore* store_;

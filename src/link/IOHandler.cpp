@@ -49,7 +49,7 @@ void IOHandler::Establish(const Resolver& resolver) {
   // The socket exists and is bound before the name is looked up.
   socket_.Reset(CreateBoundSocket());
   const Ipv4Address address = FindServerAddress(host_, resolver);
-  ConnectSocket(socket_.get(), address, port_, connectTimeout_);
+  ConnectSocket(socket_.Get(), address, port_, connectTimeout_);
   state_ = ConnectionState::Connected;
 }
 
@@ -60,7 +60,7 @@ void IOHandler::NoticeServerClose() noexcept {
 
 ReceiveResult IOHandler::ReceiveIntoPending(std::size_t room, int waitMs) {
   const ReceiveResult result =
-      ReceiveSome(socket_.get(), std::span(chunk_.data(), std::min(room, chunk_.size())), waitMs);
+      ReceiveSome(socket_.Get(), std::span(chunk_.data(), std::min(room, chunk_.size())), waitMs);
   if (result.status == ReceiveStatus::Received)
     pending_.Append(std::string_view(chunk_.data(), result.count));
   return result;
@@ -74,7 +74,7 @@ void IOHandler::PollForServerClose() {
   // but the input must not grow.
   const ReceiveResult result =
       room > 0 ? ReceiveIntoPending(room, 0)
-               : ReceiveSome(socket_.get(), std::span(chunk_.data(), 1), 0, /*peek=*/true);
+               : ReceiveSome(socket_.Get(), std::span(chunk_.data(), 1), 0, /*peek=*/true);
   switch (result.status) {
     case ReceiveStatus::Received:
     case ReceiveStatus::NothingYet:
@@ -110,7 +110,7 @@ void IOHandler::RequireConnected() const {
 void IOHandler::WriteLn(std::u16string_view text) {
   const std::string bytes = EncodeLine(text);
   RequireConnected();
-  if (const int error = SendAll(socket_.get(), bytes); error != 0)
+  if (const int error = SendAll(socket_.Get(), bytes); error != 0)
     throw SocketError(SocketErrorFromErrno(error));
 }
 

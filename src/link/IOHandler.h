@@ -60,7 +60,7 @@ class IOHandler {
   bool Opened() const noexcept { return state_ != ConnectionState::Unopened; }
   bool ClosedGracefully() const noexcept { return state_ == ConnectionState::ClosedByPeer; }
   bool SocketOpen() const noexcept { return socket_.IsOpen(); }
-  int NativeSocket() const noexcept { return socket_.get(); }
+  int NativeSocket() const noexcept { return socket_.Get(); }
   std::size_t PendingSize() const noexcept { return pending_.Size(); }
   std::string PendingBytes() const { return std::string(pending_.View()); }
   const std::u16string& Host() const noexcept { return host_; }

@@ -16,7 +16,7 @@ class LinkError : public std::runtime_error {
 class SocketError : public LinkError {
  public:
   explicit SocketError(int number);
-  int code() const noexcept { return number_; }
+  int Code() const noexcept { return number_; }
 
  private:
   int number_;

@@ -66,7 +66,7 @@ class SocketHandle {
   SocketHandle& operator=(const SocketHandle&) = delete;
   ~SocketHandle() { Close(); }
 
-  int get() const noexcept { return fd_; }
+  int Get() const noexcept { return fd_; }
   bool IsOpen() const noexcept { return fd_ >= 0; }
   void Reset(int fd) noexcept {
     Close();

@@ -11,26 +11,26 @@ constexpr int kBaseShift = 6;  // level 0 cells are 64 units
 
 // 1 / cell size. A power of two, so scaling a coordinate by it is exact and a
 // point on a mark's edge lands in the same cell as that edge.
-float cellScale(int level) {
+float CellScale(int level) {
   return std::ldexp(1.0f, -(kBaseShift + level));
 }
 
-std::int64_t cellOf(float v, int level) {
-  return std::int64_t(std::floor(v * cellScale(level)));
+std::int64_t CellOf(float v, int level) {
+  return std::int64_t(std::floor(v * CellScale(level)));
 }
 
 }  // namespace
 
-void CellGrid::insert(std::uint32_t index, const Extent& extent) {
+void CellGrid::Insert(std::uint32_t index, const Extent& extent) {
   const float span = std::max(extent.right - extent.left, extent.bottom - extent.top);
   int level = 0;
   while (level + 1 < kLevels && span > std::ldexp(1.0f, kBaseShift + level)) ++level;
   usedLevels_ |= 1u << level;
 
-  for (auto row = cellOf(extent.top, level); row <= cellOf(extent.bottom, level); ++row) {
-    for (auto column = cellOf(extent.left, level); column <= cellOf(extent.right, level);
+  for (auto row = CellOf(extent.top, level); row <= CellOf(extent.bottom, level); ++row) {
+    for (auto column = CellOf(extent.left, level); column <= CellOf(extent.right, level);
          ++column) {
-      auto& list = cells_[key(level, column, row)];
+      auto& list = cells_[Key(level, column, row)];
       const std::size_t before = list.capacity();
       list.push_back(index);
       entryBytes_ += (list.capacity() - before) * sizeof(std::uint32_t);
@@ -38,19 +38,19 @@ void CellGrid::insert(std::uint32_t index, const Extent& extent) {
   }
 }
 
-std::span<const std::uint32_t> CellGrid::cell(int level, float px, float py) const {
-  const auto found = cells_.find(key(level, cellOf(px, level), cellOf(py, level)));
+std::span<const std::uint32_t> CellGrid::Cell(int level, float px, float py) const {
+  const auto found = cells_.find(Key(level, CellOf(px, level), CellOf(py, level)));
   if (found == cells_.end()) return {};
   return found->second;
 }
 
-std::size_t CellGrid::bytesUsed() const noexcept {
+std::size_t CellGrid::BytesUsed() const noexcept {
   // A node of the map holds the pair and the link to the next node.
   constexpr std::size_t nodeBytes = sizeof(decltype(cells_)::value_type) + sizeof(void*);
   return entryBytes_ + cells_.size() * nodeBytes + cells_.bucket_count() * sizeof(void*);
 }
 
-std::uint64_t CellGrid::key(int level, std::int64_t column, std::int64_t row) {
+std::uint64_t CellGrid::Key(int level, std::int64_t column, std::int64_t row) {
   // Cells within the reach number less than 2^15 each way from 0 on level 0;
   // the bias makes them non-negative for the 28-bit fields.
   constexpr std::int64_t bias = std::int64_t{1} << 27;

@@ -21,19 +21,19 @@ class CellGrid {
  public:
   static constexpr int kLevels = 16;  // level 15's cells are 2^21 units: the whole reach
 
-  void insert(std::uint32_t index, const Extent& extent);
+  void Insert(std::uint32_t index, const Extent& extent);
 
   // Bit L set: some mark lives on level L.
-  std::uint32_t usedLevels() const noexcept { return usedLevels_; }
+  std::uint32_t UsedLevels() const noexcept { return usedLevels_; }
 
   // The indices in the level's cell holding (px, py), oldest first. The
   // point must be finite and within the store's reach.
-  std::span<const std::uint32_t> cell(int level, float px, float py) const;
+  std::span<const std::uint32_t> Cell(int level, float px, float py) const;
 
-  std::size_t bytesUsed() const noexcept;
+  std::size_t BytesUsed() const noexcept;
 
  private:
-  static std::uint64_t key(int level, std::int64_t column, std::int64_t row);
+  static std::uint64_t Key(int level, std::int64_t column, std::int64_t row);
 
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
   std::uint32_t usedLevels_ = 0;

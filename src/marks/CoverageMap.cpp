@@ -13,31 +13,31 @@ constexpr int kSpan = CoverageMap::kChunkSide * CoverageMap::kMaxChunks;
 struct Run {
   int first;
   int last;
-  bool empty() const { return first > last; }
+  bool Empty() const { return first > last; }
 };
 
 // Extent edges lie within the store's reach (|v| <= 2^20), so floor and ceil
 // fit an int and are exact.
-Run clipped(double first, double last) {
+Run Clipped(double first, double last) {
   const double lo = std::max(first - CoverageMap::kOrigin, 0.0);
   const double hi = std::min(last - CoverageMap::kOrigin, double(kSpan - 1));
   return {int(lo), int(hi)};  // empty when lo > hi, which also covers a mark off the map
 }
 
-Run intersect(Run a, int first, int last) {
+Run Intersect(Run a, int first, int last) {
   return {std::max(a.first, first), std::min(a.last, last)};
 }
 
 }  // namespace
 
-void CoverageMap::insert(const Extent& extent) {
+void CoverageMap::Insert(const Extent& extent) {
   // A whole number n lies in [left, right] exactly when ceil(left) <= n <= floor(right);
   // the near plane starts at floor(left) so a fractional point finds its floor set.
-  const Run nearColumns = clipped(std::floor(extent.left), std::floor(extent.right));
-  const Run nearRows = clipped(std::floor(extent.top), std::floor(extent.bottom));
-  if (nearColumns.empty() || nearRows.empty()) return;
-  const Run exactColumns = clipped(std::ceil(extent.left), std::floor(extent.right));
-  const Run exactRows = clipped(std::ceil(extent.top), std::floor(extent.bottom));
+  const Run nearColumns = Clipped(std::floor(extent.left), std::floor(extent.right));
+  const Run nearRows = Clipped(std::floor(extent.top), std::floor(extent.bottom));
+  if (nearColumns.Empty() || nearRows.Empty()) return;
+  const Run exactColumns = Clipped(std::ceil(extent.left), std::floor(extent.right));
+  const Run exactRows = Clipped(std::ceil(extent.top), std::floor(extent.bottom));
 
   for (int chunkRow = nearRows.first / kChunkSide; chunkRow <= nearRows.last / kChunkSide;
        ++chunkRow) {
@@ -45,12 +45,12 @@ void CoverageMap::insert(const Extent& extent) {
     for (int chunkColumn = nearColumns.first / kChunkSide;
          chunkColumn <= nearColumns.last / kChunkSide; ++chunkColumn) {
       const int columnBase = chunkColumn * kChunkSide;
-      Chunk& chunk = chunkFor(chunkColumn, chunkRow);
+      Chunk& chunk = ChunkFor(chunkColumn, chunkRow);
       const auto mark = [&](Plane& plane, Run rows, Run columns) {
-        rows = intersect(rows, rowBase, rowBase + kChunkSide - 1);
-        columns = intersect(columns, columnBase, columnBase + kChunkSide - 1);
-        if (!rows.empty() && !columns.empty())
-          setBits(plane, rows.first - rowBase, rows.last - rowBase, columns.first - columnBase,
+        rows = Intersect(rows, rowBase, rowBase + kChunkSide - 1);
+        columns = Intersect(columns, columnBase, columnBase + kChunkSide - 1);
+        if (!rows.Empty() && !columns.Empty())
+          SetBits(plane, rows.first - rowBase, rows.last - rowBase, columns.first - columnBase,
                   columns.last - columnBase);
       };
       mark(chunk.near, nearRows, nearColumns);
@@ -59,14 +59,14 @@ void CoverageMap::insert(const Extent& extent) {
   }
 }
 
-bool CoverageMap::mayCover(float px, float py) const {
+bool CoverageMap::MayCover(float px, float py) const {
   const float floorX = std::floor(px);
   const float floorY = std::floor(py);
   const int column = int(floorX) - kOrigin;
   const int row = int(floorY) - kOrigin;
   if (column < 0 || column >= kSpan || row < 0 || row >= kSpan)
     return true;  // off the map: only the grid can tell
-  const Chunk* chunk = chunkAt(column / kChunkSide, row / kChunkSide);
+  const Chunk* chunk = ChunkAt(column / kChunkSide, row / kChunkSide);
   if (!chunk) return false;  // no mark ever touched this chunk
   const Plane& plane = (floorX == px && floorY == py) ? chunk->exact : chunk->near;
   const int localColumn = column % kChunkSide;
@@ -74,22 +74,22 @@ bool CoverageMap::mayCover(float px, float py) const {
   return (word >> (localColumn % 64)) & 1u;
 }
 
-std::size_t CoverageMap::bytesUsed() const noexcept {
+std::size_t CoverageMap::BytesUsed() const noexcept {
   return table_.capacity() * sizeof(table_[0]) + chunkCount_ * sizeof(Chunk);
 }
 
-CoverageMap::Chunk* CoverageMap::chunkAt(int column, int row) const {
+CoverageMap::Chunk* CoverageMap::ChunkAt(int column, int row) const {
   if (column >= columns_ || row >= rows_) return nullptr;
   return table_[std::size_t(row) * columns_ + column].get();
 }
 
-CoverageMap::Chunk& CoverageMap::chunkFor(int column, int row) {
+CoverageMap::Chunk& CoverageMap::ChunkFor(int column, int row) {
   if (column >= columns_ || row >= rows_) {
     // Double the table so a window filling up from the top left costs few copies.
     const auto grown = [](int have, int need) {
       return have > need ? have : std::min(kMaxChunks, std::max(need + 1, 2 * have));
     };
-    growTable(grown(columns_, column), grown(rows_, row));
+    GrowTable(grown(columns_, column), grown(rows_, row));
   }
   auto& slot = table_[std::size_t(row) * columns_ + column];
   if (!slot) {
@@ -99,7 +99,7 @@ CoverageMap::Chunk& CoverageMap::chunkFor(int column, int row) {
   return *slot;
 }
 
-void CoverageMap::growTable(int columns, int rows) {
+void CoverageMap::GrowTable(int columns, int rows) {
   std::vector<std::unique_ptr<Chunk>> table(std::size_t(columns) * rows);
   for (int row = 0; row < rows_; ++row)
     for (int column = 0; column < columns_; ++column)
@@ -110,7 +110,7 @@ void CoverageMap::growTable(int columns, int rows) {
   rows_ = rows;
 }
 
-void CoverageMap::setBits(Plane& plane, int rowFirst, int rowLast, int colFirst, int colLast) {
+void CoverageMap::SetBits(Plane& plane, int rowFirst, int rowLast, int colFirst, int colLast) {
   const int wordFirst = colFirst / 64;
   const int wordLast = colLast / 64;
   for (int row = rowFirst; row <= rowLast; ++row) {

@@ -27,13 +27,13 @@ class CoverageMap {
   static constexpr int kOrigin = -kChunkSide;  // the map starts one chunk left of and above 0
   static constexpr int kMaxChunks = 64;        // per axis: [-256, 16128)
 
-  void insert(const Extent& extent);
+  void Insert(const Extent& extent);
 
   // False only when no inserted mark contains (px, py). The point must be
   // finite and within the store's reach.
-  bool mayCover(float px, float py) const;
+  bool MayCover(float px, float py) const;
 
-  std::size_t bytesUsed() const noexcept;
+  std::size_t BytesUsed() const noexcept;
 
  private:
   static constexpr int kWordsPerRow = kChunkSide / 64;
@@ -43,10 +43,10 @@ class CoverageMap {
     Plane near{};
   };
 
-  Chunk* chunkAt(int column, int row) const;
-  Chunk& chunkFor(int column, int row);
-  void growTable(int columns, int rows);
-  static void setBits(Plane& plane, int rowFirst, int rowLast, int colFirst, int colLast);
+  Chunk* ChunkAt(int column, int row) const;
+  Chunk& ChunkFor(int column, int row);
+  void GrowTable(int columns, int rows);
+  static void SetBits(Plane& plane, int rowFirst, int rowLast, int colFirst, int colLast);
 
   std::vector<std::unique_ptr<Chunk>> table_;  // row-major, columns_ x rows_
   int columns_ = 0;

@@ -21,16 +21,16 @@ namespace {
 constexpr QRgb kFillColour = qRgb(224, 224, 224);
 constexpr QRgb kOutlineColour = qRgb(0, 0, 0);
 
-int roundUpToStep(int logical) {
+int RoundUpToStep(int logical) {
   const int step = MarkRaster::kGrowthStep;
   return std::max(1, (logical + step - 1) / step) * step;
 }
 
-QSize roundedUp(QSize logical) {
-  return QSize(roundUpToStep(logical.width()), roundUpToStep(logical.height()));
+QSize RoundedUp(QSize logical) {
+  return QSize(RoundUpToStep(logical.width()), RoundUpToStep(logical.height()));
 }
 
-QSize deviceSize(QSize logical, qreal devicePixelRatio) {
+QSize DeviceSize(QSize logical, qreal devicePixelRatio) {
   return QSize(int(std::ceil(logical.width() * devicePixelRatio)),
                int(std::ceil(logical.height() * devicePixelRatio)));
 }
@@ -39,16 +39,16 @@ QSize deviceSize(QSize logical, qreal devicePixelRatio) {
 // both sides of 0, so a mark whose size is a whole number of pixels keeps that
 // size wherever it stands (rounding halves away from 0 would widen marks that
 // straddle the origin).
-double snapped(float logical, qreal devicePixelRatio) {
+double Snapped(float logical, qreal devicePixelRatio) {
   return std::floor(double(logical) * devicePixelRatio + 0.5);
 }
 
 // One unit of outline, as a whole number of pixels so no edge is blended.
-double outlinePixels(qreal devicePixelRatio) {
+double OutlinePixels(qreal devicePixelRatio) {
   return std::max(1.0, std::floor(devicePixelRatio + 0.5));
 }
 
-void unmapPixels(void* info) {
+void UnmapPixels(void* info) {
   const auto* mapping = static_cast<const std::pair<void*, std::size_t>*>(info);
   munmap(mapping->first, mapping->second);
   delete mapping;
@@ -61,7 +61,7 @@ void unmapPixels(void* info) {
 // slack is never backed; the part a repaint reads is backed by the kernel's
 // shared zero page until marks are drawn there. Start-up memory stays close to
 // that of a window without the layer.
-QImage transparentImage(QSize deviceSize, qreal devicePixelRatio) {
+QImage TransparentImage(QSize deviceSize, qreal devicePixelRatio) {
   if (deviceSize.isEmpty()) return QImage();
   const qsizetype bytesPerLine = qsizetype(deviceSize.width()) * qsizetype(sizeof(QRgb));
   const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(deviceSize.height());
@@ -76,9 +76,9 @@ QImage transparentImage(QSize deviceSize, qreal devicePixelRatio) {
     return QImage();
   }
   QImage image(static_cast<uchar*>(pixels), deviceSize.width(), deviceSize.height(), bytesPerLine,
-               QImage::Format_ARGB32_Premultiplied, unmapPixels, mapping);
+               QImage::Format_ARGB32_Premultiplied, UnmapPixels, mapping);
   if (image.isNull()) {
-    unmapPixels(mapping);
+    UnmapPixels(mapping);
     return QImage();
   }
   image.setDevicePixelRatio(devicePixelRatio);
@@ -91,14 +91,14 @@ class Canvas {
       : bits_(image.bits()),
         bytesPerLine_(image.bytesPerLine()),
         devicePixelRatio_(devicePixelRatio),
-        outline_(outlinePixels(devicePixelRatio)) {}
+        outline_(OutlinePixels(devicePixelRatio)) {}
 
   // Draws the mark where it meets area; false when they don't meet.
-  bool draw(const Mark& mark, const QRect& area) {
-    const double left = snapped(mark.x, devicePixelRatio_);
-    const double right = snapped(mark.right(), devicePixelRatio_);
-    const double top = snapped(mark.y, devicePixelRatio_);
-    const double bottom = snapped(mark.bottom(), devicePixelRatio_);
+  bool Draw(const Mark& mark, const QRect& area) {
+    const double left = Snapped(mark.x, devicePixelRatio_);
+    const double right = Snapped(mark.Right(), devicePixelRatio_);
+    const double top = Snapped(mark.y, devicePixelRatio_);
+    const double bottom = Snapped(mark.Bottom(), devicePixelRatio_);
     // Negated so that NaN, and infinities that made an edge NaN, skip too.
     if (!(left < right && top < bottom)) return false;
     const double areaLeft = area.left(), areaRight = area.left() + area.width();
@@ -140,13 +140,13 @@ class Canvas {
 
 }  // namespace
 
-void MarkRaster::ensure(QSize logicalSize, qreal devicePixelRatio) {
+void MarkRaster::Ensure(QSize logicalSize, qreal devicePixelRatio) {
   if (!(devicePixelRatio > 0.0) || !std::isfinite(devicePixelRatio)) devicePixelRatio = 1.0;
   logicalSize = logicalSize.expandedTo(QSize(0, 0));
 
   if (image_.isNull() || devicePixelRatio != devicePixelRatio_) {
-    const QSize covered = roundedUp(logicalSize.expandedTo(coveredLogical_));
-    QImage fresh = transparentImage(deviceSize(covered, devicePixelRatio), devicePixelRatio);
+    const QSize covered = RoundedUp(logicalSize.expandedTo(coveredLogical_));
+    QImage fresh = TransparentImage(DeviceSize(covered, devicePixelRatio), devicePixelRatio);
     if (fresh.isNull()) return;
     image_ = std::move(fresh);
     coveredLogical_ = covered;
@@ -157,8 +157,8 @@ void MarkRaster::ensure(QSize logicalSize, qreal devicePixelRatio) {
   }
 
   if (coveredLogical_.expandedTo(logicalSize) == coveredLogical_) return;
-  const QSize covered = roundedUp(coveredLogical_.expandedTo(logicalSize));
-  QImage grown = transparentImage(deviceSize(covered, devicePixelRatio), devicePixelRatio);
+  const QSize covered = RoundedUp(coveredLogical_.expandedTo(logicalSize));
+  QImage grown = TransparentImage(DeviceSize(covered, devicePixelRatio), devicePixelRatio);
   if (grown.isNull()) return;
   const QSize old = image_.size();
   for (int y = 0; y < old.height(); ++y)
@@ -174,35 +174,35 @@ void MarkRaster::ensure(QSize logicalSize, qreal devicePixelRatio) {
   coveredLogical_ = covered;
 }
 
-void MarkRaster::sync(const MarkStore& store) {
-  store.settle();
+void MarkRaster::Sync(const MarkStore& store) {
+  store.Settle();
   if (image_.isNull()) return;
-  if (store.size() < synced_) {
+  if (store.Size() < synced_) {
     image_.fill(Qt::transparent);
     synced_ = 0;
     areasToFill_.clear();
   }
   if (!areasToFill_.empty()) {
-    drawMarks(store, 0, synced_, areasToFill_);
+    DrawMarks(store, 0, synced_, areasToFill_);
     areasToFill_.clear();
   }
   const QRect whole = image_.rect();
-  drawMarks(store, synced_, store.size(), std::span(&whole, 1));
-  synced_ = store.size();
+  DrawMarks(store, synced_, store.Size(), std::span(&whole, 1));
+  synced_ = store.Size();
 }
 
-void MarkRaster::drawMarks(const MarkStore& store, std::size_t first, std::size_t last,
+void MarkRaster::DrawMarks(const MarkStore& store, std::size_t first, std::size_t last,
                            std::span<const QRect> areas) {
   if (first >= last) return;
   Canvas canvas(image_, devicePixelRatio_);
   for (std::size_t i = first; i < last; ++i) {
     bool drawn = false;
-    for (const QRect& area : areas) drawn = canvas.draw(store[i], area) || drawn;
+    for (const QRect& area : areas) drawn = canvas.Draw(store[i], area) || drawn;
     marksDrawn_ += drawn;
   }
 }
 
-void MarkRaster::paint(QPainter& painter, const QRect& exposedLogical) const {
+void MarkRaster::Paint(QPainter& painter, const QRect& exposedLogical) const {
   if (image_.isNull() || exposedLogical.isEmpty()) return;
   // Widened to whole device pixels so the blit is one to one, never scaled.
   const qreal ratio = devicePixelRatio_;

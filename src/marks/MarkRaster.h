@@ -20,7 +20,7 @@ class MarkStore;
 //
 // The image is ARGB32_Premultiplied in device pixels, transparent where no
 // mark is, with its device pixel ratio set. It covers at least the logical
-// size asked of ensure(), rounded up to kGrowthStep so that dragging the
+// size asked of Ensure(), rounded up to kGrowthStep so that dragging the
 // window larger rarely grows it; growing keeps what is drawn and later draws
 // the earlier marks only into the new area.
 //
@@ -30,34 +30,34 @@ class MarkStore;
 // nothing is blended at any scale. Marks outside the image, at an infinity or
 // with NaN edges are skipped.
 //
-// One raster serves one store; after ensure(), call sync() before paint().
+// One raster serves one store; after Ensure(), call Sync() before Paint().
 class MarkRaster {
  public:
   static constexpr int kGrowthStep = 512;
 
   // Makes the image cover logicalSize at the given scale. A new scale
-  // starts the image afresh (the next sync() redraws every mark); a larger
+  // starts the image afresh (the next Sync() redraws every mark); a larger
   // size grows it. If the image cannot be allocated the old one is kept.
-  void ensure(QSize logicalSize, qreal devicePixelRatio);
+  void Ensure(QSize logicalSize, qreal devicePixelRatio);
 
   // Settles the store and draws what the image lacks: marks added since the
   // last sync, and earlier marks in areas a growth added. A store with fewer
   // marks than already drawn is taken as a new one and drawn afresh.
-  void sync(const MarkStore& store);
+  void Sync(const MarkStore& store);
 
   // Draws the part of the image under exposedLogical (window units) at the
   // painter's origin, pixel for pixel when the painter's device has the
   // image's scale.
-  void paint(QPainter& painter, const QRect& exposedLogical) const;
+  void Paint(QPainter& painter, const QRect& exposedLogical) const;
 
-  const QImage& image() const noexcept { return image_; }
+  const QImage& Image() const noexcept { return image_; }
 
   // Marks drawn into the image so far, redrawing included: what the work of
-  // a sync() or a growth came to.
-  std::size_t marksDrawn() const noexcept { return marksDrawn_; }
+  // a Sync() or a growth came to.
+  std::size_t MarksDrawn() const noexcept { return marksDrawn_; }
 
  private:
-  void drawMarks(const MarkStore& store, std::size_t first, std::size_t last,
+  void DrawMarks(const MarkStore& store, std::size_t first, std::size_t last,
                  std::span<const QRect> areas);
 
   QImage image_;

@@ -27,9 +27,9 @@
 // - Settling: the window builds a mark in steps (added at its default place,
 //   then given its x, its y and its size) and may stop half-way on a bad
 //   number. So the newest mark stays out of the index and may be changed with
-//   reshape() until it is settled: by adding the next mark, by any hit test,
-//   or by settle(), which whoever draws the marks calls first. After that the
-//   index and any image of the marks depend on it, and reshape() throws.
+//   Reshape() until it is settled: by adding the next mark, by any hit test,
+//   or by Settle(), which whoever draws the marks calls first. After that the
+//   index and any image of the marks depend on it, and Reshape() throws.
 //
 // A point (px, py) is in a mark when x <= px <= x + width and
 // y <= py <= y + height, in single precision: the edges belong to the mark.
@@ -54,8 +54,8 @@ struct Mark {
 
   // The far edges as the containment test computes them; drawing uses the
   // same sums so that what is seen and what is hit agree.
-  float right() const noexcept { return x + width; }
-  float bottom() const noexcept { return y + height; }
+  float Right() const noexcept { return x + width; }
+  float Bottom() const noexcept { return y + height; }
 };
 static_assert(sizeof(Mark) == 16);
 
@@ -71,34 +71,34 @@ class MarkStore {
   // first). Settles the mark that was newest until now. Any values are
   // accepted. Throws std::length_error past 2^32 marks and std::bad_alloc
   // when memory runs out; the store is unchanged then.
-  std::size_t add(const Mark& mark);
+  std::size_t Add(const Mark& mark);
 
   // Replaces the newest mark while it is unsettled. Throws std::logic_error
   // for any other index or once the newest mark is settled.
-  void reshape(std::size_t index, const Mark& mark);
+  void Reshape(std::size_t index, const Mark& mark);
 
   // Settles the newest mark: enters it into the index, after which it can no
   // longer be reshaped. Cheap when there is nothing to settle. Const because
   // it changes no mark; a drawer holding a const store calls it before
   // drawing. Throws std::bad_alloc if the index cannot grow; the mark then
   // stays unsettled and the next call tries again.
-  void settle() const;
+  void Settle() const;
 
-  std::size_t size() const noexcept { return size_; }
+  std::size_t Size() const noexcept { return size_; }
 
   // Reading a mark does not settle it, so the window can read the newest
-  // mark, change a field and reshape it. The index must be below size().
+  // mark, change a field and reshape it. The index must be below Size().
   const Mark& operator[](std::size_t index) const noexcept {
     return blocks_[index >> kBlockShift][index & (kBlockSize - 1)];
   }
 
   // The newest mark containing (px, py), edges included, or nothing when no
   // mark does or the point is NaN or beyond kReach. Settles first.
-  std::optional<std::size_t> hit(float px, float py) const;
+  std::optional<std::size_t> Hit(float px, float py) const;
 
   // Heap bytes held by the marks and the index, counted by capacity: what
   // was asked of the allocator, not including its own bookkeeping.
-  std::size_t bytesUsed() const noexcept;
+  std::size_t BytesUsed() const noexcept;
 
  private:
   static constexpr int kBlockShift = 12;

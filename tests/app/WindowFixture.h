@@ -21,23 +21,23 @@ namespace pinwell::test {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousSink_ = app::SetErrorSink([this](const QString& text) { errors << text; });
-    window = std::make_unique<TForm1>();
-    Form1 = window.get();
-    window->Edit1->clear();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    previousSink_ = app::SetErrorSink([this](const QString& text) { errors_ << text; });
+    window_ = std::make_unique<TForm1>();
+    Form1 = window_.get();
+    window_->Edit1->clear();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
 
   void TearDown() override {
     Form1 = nullptr;
-    window.reset();
+    window_.reset();
     E.reset();
     FinalizeUnit1();
     app::SetErrorSink(previousSink_);
   }
 
-  QWindow* Handle() const { return window->windowHandle(); }
+  QWindow* Handle() const { return window_->windowHandle(); }
 
   void Press(QPoint at, Qt::MouseButton button = Qt::LeftButton) {
     QTest::mousePress(Handle(), button, {}, at);
@@ -45,11 +45,11 @@ class WindowTest : public ::testing::Test {
   }
   // The offscreen platform's cursor reports movements, and entering and
   // leaving windows, the way a window system does.
-  void Move(QPoint at) { MoveCursor(window->mapToGlobal(at)); }
-  void Leave() { MoveCursor(window->mapToGlobal(QPoint(-100, -100))); }
+  void Move(QPoint at) { MoveCursor(window_->mapToGlobal(at)); }
+  void Leave() { MoveCursor(window_->mapToGlobal(QPoint(-100, -100))); }
 
-  std::unique_ptr<TForm1> window;
-  QStringList errors;
+  std::unique_ptr<TForm1> window_;
+  QStringList errors_;
 
  private:
   static void MoveCursor(QPoint global) {

@@ -17,36 +17,36 @@ namespace {
 
 using test::WindowTest;
 
-const QString NotConnected = QStringLiteral("Not connected.");
-const QString HostRequired = QStringLiteral("A Host is required.");
+const QString kNotConnected = QStringLiteral("Not connected.");
+const QString kHostRequired = QStringLiteral("A Host is required.");
 
 QRect InWindow(const QWidget* control, const QWidget* window) {
   return QRect(control->mapTo(window, QPoint(0, 0)), control->size());
 }
 
 TEST_F(WindowTest, HasTheStoredCaptionSizeAndLayout) {
-  EXPECT_EQ(window->windowTitle(), QStringLiteral("Client"));
-  EXPECT_EQ(window->size(), QSize(599, 547));
-  EXPECT_EQ(window->Button1->text(), QStringLiteral("соединить"));
-  EXPECT_EQ(window->Label1->text(), QStringLiteral("Label1"));
-  EXPECT_EQ(window->Label2->text(), QStringLiteral("Label2"));
-  EXPECT_TRUE(window->Edit2->text().isEmpty());
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Client"));
+  EXPECT_EQ(window_->size(), QSize(599, 547));
+  EXPECT_EQ(window_->Button1->text(), QStringLiteral("соединить"));
+  EXPECT_EQ(window_->Label1->text(), QStringLiteral("Label1"));
+  EXPECT_EQ(window_->Label2->text(), QStringLiteral("Label2"));
+  EXPECT_TRUE(window_->Edit2->text().isEmpty());
 
   const struct {
     const char* name;
     const QWidget* control;
     QRect bounds;
   } layout[] = {
-      {"Panel1", window->Panel1, {0, 491, 599, 56}},
-      {"Edit1", window->Edit1, {0, 491, 121, 56}},
-      {"Button1", window->Button1, {121, 491, 80, 56}},
-      {"Edit2", window->Edit2, {201, 491, 100, 56}},
-      {"Panel2", window->Panel2, {301, 491, 92, 56}},
-      {"Label1", window->Label1, {301, 491, 92, 25}},
-      {"Label2", window->Label2, {301, 516, 92, 24}},
+      {"Panel1", window_->Panel1, {0, 491, 599, 56}},
+      {"Edit1", window_->Edit1, {0, 491, 121, 56}},
+      {"Button1", window_->Button1, {121, 491, 80, 56}},
+      {"Edit2", window_->Edit2, {201, 491, 100, 56}},
+      {"Panel2", window_->Panel2, {301, 491, 92, 56}},
+      {"Label1", window_->Label1, {301, 491, 92, 25}},
+      {"Label2", window_->Label2, {301, 516, 92, 24}},
   };
   for (const auto& row : layout)
-    EXPECT_EQ(InWindow(row.control, window.get()), row.bounds) << row.name;
+    EXPECT_EQ(InWindow(row.control, window_.get()), row.bounds) << row.name;
 }
 
 TEST_F(WindowTest, DefaultHostIsADottedAddress) {
@@ -61,28 +61,28 @@ TEST_F(WindowTest, DefaultHostIsADottedAddress) {
 }
 
 TEST_F(WindowTest, EnlargingKeepsThePanelAlongTheBottom) {
-  window->resize(800, 700);
+  window_->resize(800, 700);
   QTest::qWait(0);
-  EXPECT_EQ(InWindow(window->Panel1, window.get()), QRect(0, 644, 800, 56));
-  EXPECT_EQ(InWindow(window->Edit1, window.get()), QRect(0, 644, 121, 56));
+  EXPECT_EQ(InWindow(window_->Panel1, window_.get()), QRect(0, 644, 800, 56));
+  EXPECT_EQ(InWindow(window_->Edit1, window_.get()), QRect(0, 644, 121, 56));
   Press({700, 643});
-  EXPECT_EQ(errors, QStringList{NotConnected});
+  EXPECT_EQ(errors_, QStringList{kNotConnected});
 }
 
 TEST_F(WindowTest, NoControlHasFocusAtStartAndTabCyclesTheFields) {
-  QApplication::setActiveWindow(window.get());
+  QApplication::setActiveWindow(window_.get());
   const auto focused = [] {
     return QApplication::focusWidget();
   };
-  EXPECT_TRUE(focused() == nullptr || focused() == window.get());
+  EXPECT_TRUE(focused() == nullptr || focused() == window_.get());
 
-  const QWidget* forward[] = {window->Edit1, window->Button1, window->Edit2, window->Edit1};
+  const QWidget* forward[] = {window_->Edit1, window_->Button1, window_->Edit2, window_->Edit1};
   for (const QWidget* expected : forward) {
-    QTest::keyClick(focused() ? focused() : window.get(), Qt::Key_Tab);
+    QTest::keyClick(focused() ? focused() : window_.get(), Qt::Key_Tab);
     EXPECT_EQ(focused(), expected);
   }
   QTest::keyClick(focused(), Qt::Key_Backtab);
-  EXPECT_EQ(focused(), window->Edit2);
+  EXPECT_EQ(focused(), window_->Edit2);
 }
 
 struct PressCase {
@@ -95,9 +95,9 @@ class WindowRouting : public WindowTest, public ::testing::WithParamInterface<Pr
 
 TEST_P(WindowRouting, PressReachesTheHandlerOnlyOnTheOwnArea) {
   Press(GetParam().at);
-  EXPECT_EQ(errors.size(), GetParam().reachesHandler ? 1 : 0) << errors.join(u'|').toStdString();
+  EXPECT_EQ(errors_.size(), GetParam().reachesHandler ? 1 : 0) << errors_.join(u'|').toStdString();
   if (GetParam().reachesHandler) {
-    EXPECT_EQ(errors.value(0), NotConnected);
+    EXPECT_EQ(errors_.value(0), kNotConnected);
   }
 }
 
@@ -123,50 +123,50 @@ TEST_F(WindowTest, RightAndMiddlePressesRunTheHandlerLikeTheLeft) {
   Press({100, 100}, Qt::RightButton);
   Press({100, 100}, Qt::MiddleButton);
   Press({100, 100}, Qt::BackButton);  // a side button is no press
-  EXPECT_EQ(errors, (QStringList{NotConnected, NotConnected}));
+  EXPECT_EQ(errors_, (QStringList{kNotConnected, kNotConnected}));
 }
 
 TEST_F(WindowTest, DoubleClickOnTheOwnAreaRunsTheHandlerTwice) {
   QTest::mouseDClick(Handle(), Qt::LeftButton, {}, {100, 100});
-  EXPECT_EQ(errors, (QStringList{NotConnected, NotConnected}));
+  EXPECT_EQ(errors_, (QStringList{kNotConnected, kNotConnected}));
 }
 
 TEST_F(WindowTest, ButtonClicksRunTheConnectHandler) {
   Press({160, 520});
-  EXPECT_EQ(errors, QStringList{HostRequired});
-  errors.clear();
+  EXPECT_EQ(errors_, QStringList{kHostRequired});
+  errors_.clear();
   QTest::mouseDClick(Handle(), Qt::LeftButton, {}, {160, 520});
-  EXPECT_EQ(errors, (QStringList{HostRequired, HostRequired}));
-  errors.clear();
+  EXPECT_EQ(errors_, (QStringList{kHostRequired, kHostRequired}));
+  errors_.clear();
   // a right click does nothing, the second press of a right double click clicks
   QTest::mouseDClick(Handle(), Qt::RightButton, {}, {160, 520});
-  EXPECT_EQ(errors, QStringList{HostRequired});
-  errors.clear();
-  window->Button1->setFocus();
-  QTest::keyClick(window->Button1, Qt::Key_Return);
-  QTest::keyClick(window->Button1, Qt::Key_Space);
-  EXPECT_EQ(errors, (QStringList{HostRequired, HostRequired}));
+  EXPECT_EQ(errors_, QStringList{kHostRequired});
+  errors_.clear();
+  window_->Button1->setFocus();
+  QTest::keyClick(window_->Button1, Qt::Key_Return);
+  QTest::keyClick(window_->Button1, Qt::Key_Space);
+  EXPECT_EQ(errors_, (QStringList{kHostRequired, kHostRequired}));
 }
 
 TEST_F(WindowTest, MarksTakePressesInsideThemEdgesIncluded) {
-  window->Marks().add({10, 10, 20, 20});
-  window->Marks().add({121, 491, 50, 50});  // over part of the connect button
+  window_->Marks().Add({10, 10, 20, 20});
+  window_->Marks().Add({121, 491, 50, 50});  // over part of the connect button
   for (QPoint inside :
        {QPoint(10, 10), QPoint(30, 30), QPoint(20, 10), QPoint(130, 500), QPoint(171, 541)})
     Press(inside);
-  EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
 
   Press({31, 30});
   Press({190, 520});  // the uncovered part of the button still clicks
-  EXPECT_EQ(errors, (QStringList{NotConnected, HostRequired}));
+  EXPECT_EQ(errors_, (QStringList{kNotConnected, kHostRequired}));
 }
 
 TEST_F(WindowTest, MarksAreDrawnInFrontOfThePanelAndOfEarlierMarks) {
-  window->Marks().add({10, 10, 20, 20});
-  window->Marks().add({121, 491, 50, 50});  // over the connect button
-  window->Marks().add({20, 20, 1, 1});      // over the first mark
-  window->update();
-  const QImage image = window->grab().toImage();
+  window_->Marks().Add({10, 10, 20, 20});
+  window_->Marks().Add({121, 491, 50, 50});  // over the connect button
+  window_->Marks().Add({20, 20, 1, 1});      // over the first mark
+  window_->update();
+  const QImage image = window_->grab().toImage();
   const QRgb black = qRgb(0, 0, 0);
   const QRgb grey = qRgb(224, 224, 224);
   const struct {
@@ -185,60 +185,60 @@ TEST_F(WindowTest, MarksAreDrawnInFrontOfThePanelAndOfEarlierMarks) {
 
 TEST_F(WindowTest, ReadoutFollowsThePointerOverTheOwnAreaOnly) {
   Move({123, 45});
-  EXPECT_EQ(window->Label1->text(), QStringLiteral("123"));
-  EXPECT_EQ(window->Label2->text(), QStringLiteral("45"));
+  EXPECT_EQ(window_->Label1->text(), QStringLiteral("123"));
+  EXPECT_EQ(window_->Label2->text(), QStringLiteral("45"));
 
   Move({60, 520});  // over the panel: the labels keep what they show
-  window->Marks().add({200, 200, 50, 50});
+  window_->Marks().Add({200, 200, 50, 50});
   Move({210, 210});  // over a mark
-  EXPECT_EQ(window->Label1->text(), QStringLiteral("123"));
-  EXPECT_EQ(window->Label2->text(), QStringLiteral("45"));
+  EXPECT_EQ(window_->Label1->text(), QStringLiteral("123"));
+  EXPECT_EQ(window_->Label2->text(), QStringLiteral("45"));
 
   Leave();
-  EXPECT_EQ(window->Label1->text(), QStringLiteral("-1"));
-  EXPECT_EQ(window->Label2->text(), QStringLiteral("-1"));
+  EXPECT_EQ(window_->Label1->text(), QStringLiteral("-1"));
+  EXPECT_EQ(window_->Label2->text(), QStringLiteral("-1"));
 }
 
 TEST_F(WindowTest, LeavingOverAMarkKeepsTheReadout) {
-  window->Marks().add({-5, -7, 20, 20});  // covers (-1, -1)
+  window_->Marks().Add({-5, -7, 20, 20});  // covers (-1, -1)
   Move({300, 300});
   Leave();
-  EXPECT_EQ(window->Label1->text(), QStringLiteral("300"));
+  EXPECT_EQ(window_->Label1->text(), QStringLiteral("300"));
 }
 
 TEST_F(WindowTest, ModalBoxOverTheWindowIsNoLeaving) {
   Move({300, 300});
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("shown"),
-                  QMessageBox::Ok, window.get());
+                  QMessageBox::Ok, window_.get());
   box.setWindowModality(Qt::ApplicationModal);
   box.show();  // Qt sends the blocked window a leave of its own
-  EXPECT_EQ(window->Label1->text(), QStringLiteral("300"));
+  EXPECT_EQ(window_->Label1->text(), QStringLiteral("300"));
   box.close();
   Leave();
-  EXPECT_EQ(window->Label1->text(), QStringLiteral("-1"));
+  EXPECT_EQ(window_->Label1->text(), QStringLiteral("-1"));
 }
 
 TEST_F(WindowTest, ButtonKeepsThePointerUntilReleased) {
   QTest::mousePress(Handle(), Qt::LeftButton, {}, {160, 520});
   QTest::mouseMove(Handle(), {100, 100});
   QTest::mouseMove(Handle(), {110, 120});
-  EXPECT_EQ(window->Label1->text(), QStringLiteral("Label1"));
+  EXPECT_EQ(window_->Label1->text(), QStringLiteral("Label1"));
   QTest::mouseRelease(Handle(), Qt::LeftButton, {}, {110, 120});
-  EXPECT_TRUE(errors.isEmpty()) << "releasing outside the button must not click it";
+  EXPECT_TRUE(errors_.isEmpty()) << "releasing outside the button must not click it";
 
   Move({111, 121});
-  EXPECT_EQ(window->Label1->text(), QStringLiteral("111"));
-  EXPECT_EQ(window->Label2->text(), QStringLiteral("121"));
+  EXPECT_EQ(window_->Label1->text(), QStringLiteral("111"));
+  EXPECT_EQ(window_->Label2->text(), QStringLiteral("121"));
 }
 
 TEST_F(WindowTest, WindowStaysUsableAfterAFailure) {
   Press({100, 100});
-  window->Marks().add({1, 1, 1, 1});
+  window_->Marks().Add({1, 1, 1, 1});
   Move({50, 60});
   Press({50, 60});
-  EXPECT_EQ(errors, (QStringList{NotConnected, NotConnected}));
-  EXPECT_EQ(window->Label1->text(), QStringLiteral("50"));
-  EXPECT_EQ(window->Marks().size(), 1u);
+  EXPECT_EQ(errors_, (QStringList{kNotConnected, kNotConnected}));
+  EXPECT_EQ(window_->Label1->text(), QStringLiteral("50"));
+  EXPECT_EQ(window_->Marks().Size(), 1u);
 }
 
 }  // namespace

@@ -18,26 +18,26 @@ namespace {
 using test::FakeServer;
 using test::WindowTest;
 
-const QPoint ConnectButton{160, 520};
+const QPoint kConnectButton{160, 520};
 
 class CycleTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    window->IdTCPClient1.Port = server.Port();
-    window->Edit1->setText(QStringLiteral("127.0.0.1"));
-    server.Accept();
-    Press(ConnectButton);
-    ASSERT_TRUE(server.WaitIdle()) << server.Failure();
-    ASSERT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    window_->IdTCPClient1.Port = server_.Port();
+    window_->Edit1->setText(QStringLiteral("127.0.0.1"));
+    server_.Accept();
+    Press(kConnectButton);
+    ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
+    ASSERT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
   }
 
   // Presses at `at` while the peer answers the request with `reply` (bytes,
   // line end included).
   void PressAnswered(QPoint at, std::string reply) {
-    server.ReplyToLines(1, [reply](const std::string&) { return reply; });
+    server_.ReplyToLines(1, [reply](const std::string&) { return reply; });
     Press(at);
-    ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+    ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
   }
 
   marks::Mark NewestMark() const {
@@ -45,31 +45,31 @@ class CycleTest : public WindowTest {
     return E ? E->Bounds() : marks::Mark{};
   }
 
-  FakeServer server;
+  FakeServer server_;
 };
 
 TEST_F(CycleTest, ConnectSendsNothingAndAPressSendsItsPositionAsOneLine) {
-  EXPECT_TRUE(server.Received().empty());
+  EXPECT_TRUE(server_.Received().empty());
   PressAnswered({100, 200}, "1100 200\r\n");
-  EXPECT_EQ(server.Received(), "100 200\r\n");
-  EXPECT_EQ(server.ReceivedChunks().size(), 1u) << "a request leaves in one send";
-  EXPECT_EQ(window->Edit2->text(), QStringLiteral("1100 200"));
+  EXPECT_EQ(server_.Received(), "100 200\r\n");
+  EXPECT_EQ(server_.ReceivedChunks().size(), 1u) << "a request leaves in one send";
+  EXPECT_EQ(window_->Edit2->text(), QStringLiteral("1100 200"));
   const marks::Mark m = NewestMark();
   EXPECT_EQ(m.x, 100);
   EXPECT_EQ(m.y, 200);
   EXPECT_EQ(m.width, 20);
   EXPECT_EQ(m.height, 20);
   EXPECT_EQ(s, yR);
-  EXPECT_TRUE(errors.isEmpty());
+  EXPECT_TRUE(errors_.isEmpty());
 }
 
 TEST_F(CycleTest, EveryPointerButtonSendsTheSameRequest) {
   for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
-    server.ReplyToLines(1, [](const std::string&) { return "x0 0\n"; });
+    server_.ReplyToLines(1, [](const std::string&) { return "x0 0\n"; });
     Press({7, 490}, button);
-    ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+    ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
   }
-  EXPECT_EQ(server.Received(), "7 490\r\n7 490\r\n7 490\r\n");
+  EXPECT_EQ(server_.Received(), "7 490\r\n7 490\r\n7 490\r\n");
 }
 
 struct CutCase {
@@ -86,20 +86,20 @@ class Cutting : public CycleTest, public ::testing::WithParamInterface<CutCase> 
 TEST_P(Cutting, ReplyIsCutIntoFlagAndFieldsAndPlacesTheMark) {
   const CutCase& c = GetParam();
   PressAnswered({1, 1}, std::string(c.reply) + "\r\n");
-  EXPECT_EQ(window->Edit2->text(), QString::fromUtf8(c.reply));
+  EXPECT_EQ(window_->Edit2->text(), QString::fromUtf8(c.reply));
   EXPECT_EQ(p, QString::fromUtf8(c.p));
   EXPECT_EQ(xR, QString::fromUtf8(c.xR));
   EXPECT_EQ(yR, QString::fromUtf8(c.yR));
-  ASSERT_EQ(window->Marks().size(), 1u);
+  ASSERT_EQ(window_->Marks().Size(), 1u);
   const marks::Mark m = NewestMark();
   EXPECT_EQ(m.x, c.mark.x);
   EXPECT_EQ(m.y, c.mark.y);
   EXPECT_EQ(m.width, c.mark.width);
   EXPECT_EQ(m.height, c.mark.height);
-  EXPECT_EQ(errors, *c.error ? QStringList{QString::fromUtf8(c.error)} : QStringList{});
+  EXPECT_EQ(errors_, *c.error ? QStringList{QString::fromUtf8(c.error)} : QStringList{});
 }
 
-constexpr float Inf = std::numeric_limits<float>::infinity();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, Cutting,
@@ -133,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "200",
                 {0, 0, 50, 50},
                 "'100,5' is not a valid floating point value."},
-        CutCase{"11E39 5", "1", "1E39", "5", {Inf, 5, 20, 20}, ""},
-        CutCase{"1-1E600 5", "1", "-1E600", "5", {-Inf, 5, 20, 20}, ""},
+        CutCase{"11E39 5", "1", "1E39", "5", {kInf, 5, 20, 20}, ""},
+        CutCase{"1-1E600 5", "1", "-1E600", "5", {-kInf, 5, 20, 20}, ""},
         // a CR that does not end the line stays in the field
         CutCase{"x12\r 5",
                 "x",
@@ -150,7 +150,7 @@ TEST_F(CycleTest, NulInsideAFieldEndsItsNumberText) {
                                     9));
   EXPECT_EQ(xR, QString::fromUtf16(u"12\u000034", 5));
   EXPECT_EQ(NewestMark().x, 12);
-  EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
 }
 
 TEST_F(CycleTest, DecimalCommaLocaleReadsCommaFields) {
@@ -159,16 +159,16 @@ TEST_F(CycleTest, DecimalCommaLocaleReadsCommaFields) {
   PressAnswered({1, 1}, "1100,5 200\r\n");
   PressAnswered({1, 2}, "0100.5 7\r\n");
   text::FormatSettings = saved;
-  ASSERT_EQ(window->Marks().size(), 2u);
-  EXPECT_EQ(window->Marks()[0].x, 100.5f);
-  EXPECT_EQ(window->Marks()[0].width, 20);
-  EXPECT_EQ(errors, QStringList{QStringLiteral("'100.5' is not a valid floating point value.")});
+  ASSERT_EQ(window_->Marks().Size(), 2u);
+  EXPECT_EQ(window_->Marks()[0].x, 100.5f);
+  EXPECT_EQ(window_->Marks()[0].width, 20);
+  EXPECT_EQ(errors_, QStringList{QStringLiteral("'100.5' is not a valid floating point value.")});
 }
 
 TEST_F(CycleTest, ByteAboveAsciiInAFieldMakesItInvalid) {
   PressAnswered({1, 1}, "1100 2\xc3\r\n");
   EXPECT_EQ(yR, QString::fromUtf16(u"2\uFFFD"));
-  EXPECT_EQ(errors,
+  EXPECT_EQ(errors_,
             QStringList{QString::fromUtf16(u"'2\uFFFD' is not a valid floating point value.")});
   EXPECT_EQ(NewestMark().x, 100);
   EXPECT_EQ(NewestMark().y, 0);
@@ -178,68 +178,68 @@ TEST_F(CycleTest, PressInsideAMarkSendsNothing) {
   PressAnswered({100, 200}, "1100 200\r\n");
   Press({100, 200});
   Press({120, 220});  // far corner, edges included
-  EXPECT_EQ(server.Received(), "100 200\r\n");
-  EXPECT_EQ(window->Marks().size(), 1u);
+  EXPECT_EQ(server_.Received(), "100 200\r\n");
+  EXPECT_EQ(window_->Marks().Size(), 1u);
 }
 
 TEST_F(CycleTest, MarkOverTheConnectButtonTakesItsPresses) {
-  Press(ConnectButton);
-  ASSERT_EQ(errors, QStringList{QStringLiteral("Already connected.")});
-  errors.clear();
+  Press(kConnectButton);
+  ASSERT_EQ(errors_, QStringList{QStringLiteral("Already connected.")});
+  errors_.clear();
   PressAnswered({5, 5}, "x130 500\r\n");  // covers (130..180, 500..550)
-  Press(ConnectButton);
-  EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
-  EXPECT_EQ(server.Received(), "5 5\r\n");
+  Press(kConnectButton);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
+  EXPECT_EQ(server_.Received(), "5 5\r\n");
 }
 
 TEST_F(CycleTest, TwoEqualRepliesMakeTwoMarksAndENamesTheNewer) {
   PressAnswered({1, 1}, "1300 300\r\n");
   PressAnswered({2, 2}, "1300 300\r\n");
-  ASSERT_EQ(window->Marks().size(), 2u);
+  ASSERT_EQ(window_->Marks().Size(), 2u);
   EXPECT_EQ(E->Index(), 1u);
-  EXPECT_EQ(window->Marks()[0].x, window->Marks()[1].x);
+  EXPECT_EQ(window_->Marks()[0].x, window_->Marks()[1].x);
 }
 
 TEST_F(CycleTest, SurplusReplyLinesKeepTheExchangeOneLineBehind) {
   PressAnswered({1, 1}, "x10 10\r\nx20 20\r\n");
-  EXPECT_EQ(window->Edit2->text(), QStringLiteral("x10 10"));
+  EXPECT_EQ(window_->Edit2->text(), QStringLiteral("x10 10"));
   PressAnswered({2, 2}, "x30 30\r\n");
-  EXPECT_EQ(window->Edit2->text(), QStringLiteral("x20 20"));
-  server.ReplyToLines(1, [](const std::string&) { return "x40 40\r\n"; });
+  EXPECT_EQ(window_->Edit2->text(), QStringLiteral("x20 20"));
+  server_.ReplyToLines(1, [](const std::string&) { return "x40 40\r\n"; });
   Press({3, 3});
-  EXPECT_EQ(window->Edit2->text(), QStringLiteral("x30 30"));
-  ASSERT_TRUE(server.WaitIdle());
-  EXPECT_EQ(server.Received(), "1 1\r\n2 2\r\n3 3\r\n");
+  EXPECT_EQ(window_->Edit2->text(), QStringLiteral("x30 30"));
+  ASSERT_TRUE(server_.WaitIdle());
+  EXPECT_EQ(server_.Received(), "1 1\r\n2 2\r\n3 3\r\n");
 }
 
 TEST_F(CycleTest, CloseBeforeTheReplyFailsAndPlacesNoMark) {
   PressAnswered({1, 1}, "x10 10\r\n");
-  server.ReceiveBytes(server.Received().size() + 5);
-  server.Close();
+  server_.ReceiveBytes(server_.Received().size() + 5);
+  server_.Close();
   Press({2, 2});
-  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
-  EXPECT_EQ(errors, QStringList{QStringLiteral("Connection Closed Gracefully.")});
-  EXPECT_EQ(window->Edit2->text(), QStringLiteral("x10 10"));
-  EXPECT_EQ(window->Marks().size(), 1u);
+  ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
+  EXPECT_EQ(errors_, QStringList{QStringLiteral("Connection Closed Gracefully.")});
+  EXPECT_EQ(window_->Edit2->text(), QStringLiteral("x10 10"));
+  EXPECT_EQ(window_->Marks().Size(), 1u);
 
   // The next press fails before sending; then a click reconnects.
   Press({3, 3});
-  EXPECT_EQ(errors.size(), 2);
-  EXPECT_EQ(errors.value(1), QStringLiteral("Connection Closed Gracefully."));
-  server.Accept();
-  Press(ConnectButton);
-  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  EXPECT_EQ(errors_.size(), 2);
+  EXPECT_EQ(errors_.value(1), QStringLiteral("Connection Closed Gracefully."));
+  server_.Accept();
+  Press(kConnectButton);
+  ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
   PressAnswered({4, 4}, "x40 40\r\n");
-  EXPECT_EQ(server.Received(), "4 4\r\n");
-  EXPECT_EQ(window->Marks().size(), 2u);
+  EXPECT_EQ(server_.Received(), "4 4\r\n");
+  EXPECT_EQ(window_->Marks().Size(), 2u);
 }
 
 TEST_F(CycleTest, ClosingTheWindowClosesTheConnection) {
-  server.AwaitEndOfStream();
-  window.reset();
+  server_.AwaitEndOfStream();
+  window_.reset();
   Form1 = nullptr;
-  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
-  EXPECT_TRUE(server.EndOfStreamSeen());
+  ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
+  EXPECT_TRUE(server_.EndOfStreamSeen());
 }
 
 TEST(CycleWithoutConnection, PressBeforeConnectingFailsWithoutAMark) {
@@ -250,7 +250,7 @@ TEST(CycleWithoutConnection, PressBeforeConnectingFailsWithoutAMark) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, {10, 10});
-    EXPECT_EQ(window.Marks().size(), 0u);
+    EXPECT_EQ(window.Marks().Size(), 0u);
     EXPECT_TRUE(window.Edit2->text().isEmpty());
   }
   app::SetErrorSink(previous);

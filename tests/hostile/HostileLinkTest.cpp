@@ -62,18 +62,18 @@ TEST_F(HostileLinkTest, ResetInTheMiddleOfALongSendFailsItWithTheSocketErrorAndN
   // A request far larger than the socket buffers, so the reset lands while
   // the send still waits for room.
   const std::u16string request(32 * 1024 * 1024, u'7');
-  server.ReceiveBytes(256 * 1024);
-  server.Reset();
-  IOHandler& io = client.Socket();
+  server_.ReceiveBytes(256 * 1024);
+  server_.Reset();
+  IOHandler& io = client_.Socket();
   try {
     io.WriteLn(request);
     ADD_FAILURE() << "the send went through a reset connection";
   } catch (const SocketError& error) {
     // The reset itself, or the refusal of the next part once it was seen.
-    EXPECT_TRUE(error.code() == kWsaConnectionReset || error.code() == kWsaShutdown)
+    EXPECT_TRUE(error.Code() == kWsaConnectionReset || error.Code() == kWsaShutdown)
         << error.what();
   }
-  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
   // A socket error leaves the connection as it was: the next send tries the
   // same socket and fails there too.
   EXPECT_TRUE(io.SocketOpen());

@@ -32,7 +32,7 @@ const QString kClosed = QStringLiteral("Connection Closed Gracefully.");
 constexpr std::size_t kPendingBound = link::kMaxLineLength + link::kReceiveChunk;
 
 bool SameMarks(const marks::MarkStore& store, const std::vector<marks::Mark>& expected) {
-  if (store.size() != expected.size()) return false;
+  if (store.Size() != expected.size()) return false;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const marks::Mark& m = store[i];
     const marks::Mark& e = expected[i];
@@ -45,12 +45,12 @@ bool SameMarks(const marks::MarkStore& store, const std::vector<marks::Mark>& ex
 class HostileWindowTest : public WindowTest {
  protected:
   void ConnectTo(std::uint16_t port) {
-    window->IdTCPClient1.Port = port;
-    window->Edit1->setText(QStringLiteral("127.0.0.1"));
+    window_->IdTCPClient1.Port = port;
+    window_->Edit1->setText(QStringLiteral("127.0.0.1"));
     Press(kConnectButton);
   }
 
-  link::IOHandler& Io() { return window->IdTCPClient1.Socket(); }
+  link::IOHandler& Io() { return window_->IdTCPClient1.Socket(); }
 
   // Presses while the peer answers the one request with `reply`.
   void PressAnswered(FakeServer& server, QPoint at, std::string reply) {
@@ -61,7 +61,7 @@ class HostileWindowTest : public WindowTest {
 
   std::vector<marks::Mark> MarksNow() {
     std::vector<marks::Mark> all;
-    for (std::size_t i = 0; i < window->Marks().size(); ++i) all.push_back(window->Marks()[i]);
+    for (std::size_t i = 0; i < window_->Marks().Size(); ++i) all.push_back(window_->Marks()[i]);
     return all;
   }
 };
@@ -73,7 +73,7 @@ TEST_F(HostileWindowTest, EdgeRepliesGiveTheirResultsAndKeepEarlierMarks) {
   ConnectTo(server.Port());
   ASSERT_TRUE(server.WaitIdle()) << server.Failure();
   PressAnswered(server, {5, 5}, "1100 200\r\n");
-  ASSERT_EQ(window->Marks().size(), 1u);
+  ASSERT_EQ(window_->Marks().Size(), 1u);
 
   constexpr float kInf = std::numeric_limits<float>::infinity();
   const std::string longest =
@@ -104,26 +104,26 @@ TEST_F(HostileWindowTest, EdgeRepliesGiveTheirResultsAndKeepEarlierMarks) {
   int press = 0;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.reply.substr(0, 20));
-    errors.clear();
+    errors_.clear();
     // Presses run along the top edge, away from the marks.
     PressAnswered(server, {590 - 10 * press++, 1}, step.reply);
     expected.push_back(step.mark);
-    EXPECT_TRUE(SameMarks(window->Marks(), expected));
-    EXPECT_EQ(errors, step.error.isEmpty() ? QStringList{} : QStringList{step.error});
+    EXPECT_TRUE(SameMarks(window_->Marks(), expected));
+    EXPECT_EQ(errors_, step.error.isEmpty() ? QStringList{} : QStringList{step.error});
   }
-  EXPECT_TRUE(window->Edit2->text().isEmpty());  // the last reply was empty
+  EXPECT_TRUE(window_->Edit2->text().isEmpty());  // the last reply was empty
 
   // One byte more than the limit: refused, and refused again on every press,
   // while all marks stay.
-  errors.clear();
+  errors_.clear();
   std::string overLong(link::kMaxLineLength + 2,
                        '7');  // flag, 16384 bytes, LF: one too many
   overLong.front() = '1';
   overLong.back() = '\n';
   PressAnswered(server, {400, 1}, overLong);
   Press({390, 1});
-  EXPECT_EQ(errors, (QStringList{kTooLong, kTooLong}));
-  EXPECT_TRUE(SameMarks(window->Marks(), expected));
+  EXPECT_EQ(errors_, (QStringList{kTooLong, kTooLong}));
+  EXPECT_TRUE(SameMarks(window_->Marks(), expected));
   EXPECT_EQ(Io().PendingSize(), link::kMaxLineLength + 2);
 }
 
@@ -138,22 +138,22 @@ TEST_F(HostileWindowTest, FloodWithoutLineEndIsRefusedWithinTheBound) {
     return index <= kFloodPieces ? std::string(kPiece, 'x') : std::string();
   });
   ConnectTo(peer.Port());
-  ASSERT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
   Press({5, 5});
-  ASSERT_EQ(window->Marks().size(), 1u);
-  ASSERT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+  ASSERT_EQ(window_->Marks().Size(), 1u);
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
 
   for (int round = 0; round < 50; ++round) {
-    errors.clear();
+    errors_.clear();
     Press({500 - round, 5});
-    ASSERT_EQ(errors, QStringList{kTooLong});
+    ASSERT_EQ(errors_, QStringList{kTooLong});
     EXPECT_LE(Io().PendingSize(), kPendingBound);
-    errors.clear();
+    errors_.clear();
     Press(kConnectButton);  // the connected test takes what has arrived, up to the bound
-    ASSERT_EQ(errors, QStringList{QStringLiteral("Already connected.")});
+    ASSERT_EQ(errors_, QStringList{QStringLiteral("Already connected.")});
     EXPECT_LE(Io().PendingSize(), kPendingBound);
   }
-  EXPECT_EQ(window->Marks().size(), 1u);
+  EXPECT_EQ(window_->Marks().Size(), 1u);
   // The server pushes more than the client holds; the rest waits in the
   // system, and the next look fills the pending input to its bound, no more.
   ASSERT_TRUE(peer.WaitSentMoreThan(2 * kPendingBound, std::chrono::seconds(5)))
@@ -177,9 +177,9 @@ TEST_F(HostileWindowTest, FloodOfLinesIsTakenOneLinePerPressInOrder) {
   ConnectTo(peer.Port());
   for (std::size_t press = 0; press < kLines; ++press) {
     Press({static_cast<int>(10 + press % 500), static_cast<int>(10 + press / 500)});
-    ASSERT_TRUE(errors.isEmpty()) << "press " << press << ": " << errors.join(u'|').toStdString();
-    ASSERT_EQ(window->Marks().size(), press + 1);
-    const marks::Mark m = window->Marks()[press];
+    ASSERT_TRUE(errors_.isEmpty()) << "press " << press << ": " << errors_.join(u'|').toStdString();
+    ASSERT_EQ(window_->Marks().Size(), press + 1);
+    const marks::Mark m = window_->Marks()[press];
     ASSERT_EQ(m.x, -static_cast<float>(press + 100));
     ASSERT_EQ(m.y, static_cast<float>(press));
     ASSERT_LE(Io().PendingSize(), kPendingBound);
@@ -205,23 +205,23 @@ TEST_F(HostileWindowTest, ResetDuringTheReadFailsThePressAndTheNextConnectStarts
   server.Reset();
   Press({9, 9});
   ASSERT_TRUE(server.WaitIdle()) << server.Failure();
-  ASSERT_EQ(errors.size(), 1);
-  EXPECT_EQ(errors[0], QStringLiteral("Socket Error # 10054\r\nConnection reset by peer."));
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_EQ(errors_[0], QStringLiteral("Socket Error # 10054\r\nConnection reset by peer."));
   EXPECT_TRUE(Io().SocketOpen());
   EXPECT_FALSE(Io().ClosedGracefully());
 
   Press({12, 12});
-  ASSERT_EQ(errors.size(), 2);
-  EXPECT_TRUE(errors[1].startsWith(QStringLiteral("Socket Error # "))) << errors[1].toStdString();
-  EXPECT_TRUE(SameMarks(window->Marks(), placed));
-  EXPECT_EQ(window->Edit2->text(), QStringLiteral("1100 200"));
+  ASSERT_EQ(errors_.size(), 2);
+  EXPECT_TRUE(errors_[1].startsWith(QStringLiteral("Socket Error # "))) << errors_[1].toStdString();
+  EXPECT_TRUE(SameMarks(window_->Marks(), placed));
+  EXPECT_EQ(window_->Edit2->text(), QStringLiteral("1100 200"));
 
   server.Accept();
   Press(kConnectButton);
   ASSERT_TRUE(server.WaitIdle()) << server.Failure();
-  ASSERT_EQ(errors.size(), 2) << errors.join(u'|').toStdString();
+  ASSERT_EQ(errors_.size(), 2) << errors_.join(u'|').toStdString();
   PressAnswered(server, {15, 15}, "x150 250\r\n");
-  EXPECT_EQ(window->Marks().size(), 2u);
+  EXPECT_EQ(window_->Marks().Size(), 2u);
 
   EXPECT_FALSE(sigpipe.Raised()) << "a send raised SIGPIPE";
 }
@@ -234,8 +234,8 @@ TEST_F(HostileWindowTest, SilentServerBlocksThePressUntilItCloses) {
   ReferenceServer server({"--mode", "silent"});
   ASSERT_NE(server.Port(), 0) << "the reference server did not start";
   ConnectTo(server.Port());
-  ASSERT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
-  ASSERT_EQ(window->IdTCPClient1.ReadTimeout, -1);
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
+  ASSERT_EQ(window_->IdTCPClient1.ReadTimeout, -1);
 
   std::atomic<bool> stopIssued{false};
   std::thread stopper([&] {
@@ -247,13 +247,13 @@ TEST_F(HostileWindowTest, SilentServerBlocksThePressUntilItCloses) {
   const bool stoppedBeforeTheReadEnded = stopIssued;
   stopper.join();
   EXPECT_TRUE(stoppedBeforeTheReadEnded) << "the read ended before the server closed";
-  EXPECT_EQ(errors, QStringList{kClosed});
-  EXPECT_EQ(window->Marks().size(), 0u);
+  EXPECT_EQ(errors_, QStringList{kClosed});
+  EXPECT_EQ(window_->Marks().Size(), 0u);
   EXPECT_TRUE(Io().ClosedGracefully());
 
   // The close was seen: the next press fails before sending.
   Press({30, 30});
-  EXPECT_EQ(errors, (QStringList{kClosed, kClosed}));
+  EXPECT_EQ(errors_, (QStringList{kClosed, kClosed}));
 }
 
 }  // namespace

@@ -18,10 +18,10 @@ class ManyPressesTest : public WindowTest {};
 TEST_F(ManyPressesTest, ThousandsOfPressesAreAllAnsweredAndStored) {
   ReferenceServer server({"--mode", "echo"});
   ASSERT_NE(server.Port(), 0) << "the reference server did not start";
-  window->IdTCPClient1.Port = server.Port();
-  window->Edit1->setText(QStringLiteral("127.0.0.1"));
+  window_->IdTCPClient1.Port = server.Port();
+  window_->Edit1->setText(QStringLiteral("127.0.0.1"));
   Press({160, 520});
-  ASSERT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
 
   // The echo server places each mark at its own press, reaching right and
   // down from there. Pressing from the bottom right towards the top left
@@ -35,17 +35,18 @@ TEST_F(ManyPressesTest, ThousandsOfPressesAreAllAnsweredAndStored) {
     for (int column = kColumns - 1; column >= 0; --column, ++press) {
       const QPoint at{5 + column * kStep, 5 + row * kStep};
       Press(at);
-      ASSERT_TRUE(errors.isEmpty()) << "press " << press << ": " << errors.join(u'|').toStdString();
-      ASSERT_EQ(window->Marks().size(), press + 1) << "press " << press;
-      const marks::Mark m = window->Marks()[press];
+      ASSERT_TRUE(errors_.isEmpty())
+          << "press " << press << ": " << errors_.join(u'|').toStdString();
+      ASSERT_EQ(window_->Marks().Size(), press + 1) << "press " << press;
+      const marks::Mark m = window_->Marks()[press];
       ASSERT_EQ(m.x, at.x());
       ASSERT_EQ(m.y, at.y());
       ASSERT_EQ(m.width, sizes[press % 3]);
       ASSERT_EQ(m.height, sizes[press % 3]);
     }
   }
-  EXPECT_EQ(window->Marks().size(), std::size_t{kColumns * kRows});
-  EXPECT_EQ(window->IdTCPClient1.Socket().PendingSize(), 0u);
+  EXPECT_EQ(window_->Marks().Size(), std::size_t{kColumns * kRows});
+  EXPECT_EQ(window_->IdTCPClient1.Socket().PendingSize(), 0u);
   EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -22,14 +22,14 @@ TEST_F(LinkTest, ConnectOpensAConnectionAndSendsNothing) {
   {
     TIdTCPClient fresh;
     fresh.Host = u"127.0.0.1";
-    fresh.Port = server.Port();
+    fresh.Port = server_.Port();
     fresh.ReadTimeout = 1234;
     EXPECT_EQ(fresh.IOHandlerOrNull(), nullptr);
     EXPECT_THROW(fresh.Socket(), NotConnected);
 
-    server.Accept();
+    server_.Accept();
     fresh.Connect();
-    ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+    ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
 
     const IOHandler& io = fresh.Socket();
     EXPECT_EQ(io.State(), ConnectionState::Connected);
@@ -38,61 +38,61 @@ TEST_F(LinkTest, ConnectOpensAConnectionAndSendsNothing) {
     EXPECT_FALSE(io.ClosedGracefully());
     EXPECT_EQ(io.PendingSize(), 0u);
     EXPECT_EQ(io.Host(), u"127.0.0.1");
-    EXPECT_EQ(io.Port(), server.Port());
+    EXPECT_EQ(io.Port(), server_.Port());
     EXPECT_EQ(io.ReadTimeout(), 1234);
   }
   // The client is gone: the server sees the end of the stream and no byte before it.
-  server.AwaitEndOfStream();
-  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
-  EXPECT_TRUE(server.EndOfStreamSeen());
-  EXPECT_EQ(server.Received(), "");
+  server_.AwaitEndOfStream();
+  ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
+  EXPECT_TRUE(server_.EndOfStreamSeen());
+  EXPECT_EQ(server_.Received(), "");
 }
 
 TEST_F(LinkTest, ConnectWhileConnectedFailsFirstAndLeavesTheConnectionAlone) {
   Connect();
-  IOHandler* io = client.IOHandlerOrNull();
+  IOHandler* io = client_.IOHandlerOrNull();
   const int socket = io->NativeSocket();
 
-  client.Host = u"";  // the connected check comes before the host check
-  ExpectFailure<AlreadyConnected>([&] { client.Connect(); }, "Already connected.");
-  EXPECT_EQ(client.IOHandlerOrNull(), io);
+  client_.Host = u"";  // the connected check comes before the host check
+  ExpectFailure<AlreadyConnected>([&] { client_.Connect(); }, "Already connected.");
+  EXPECT_EQ(client_.IOHandlerOrNull(), io);
   EXPECT_EQ(io->NativeSocket(), socket);
   EXPECT_EQ(io->State(), ConnectionState::Connected);
-  EXPECT_EQ(client.Host, u"");
+  EXPECT_EQ(client_.Host, u"");
 }
 
 TEST_F(LinkTest, ConnectMovesArrivedBytesIntoThePendingInputUnread) {
   Connect();
-  server.Send("12 34\r\n");
+  server_.Send("12 34\r\n");
   AwaitServerThenClient();
 
-  EXPECT_THROW(client.Connect(), AlreadyConnected);
-  EXPECT_EQ(client.Socket().PendingBytes(), "12 34\r\n");
-  EXPECT_EQ(client.Socket().ReadLn(), u"12 34");
+  EXPECT_THROW(client_.Connect(), AlreadyConnected);
+  EXPECT_EQ(client_.Socket().PendingBytes(), "12 34\r\n");
+  EXPECT_EQ(client_.Socket().ReadLn(), u"12 34");
 }
 
 TEST_F(LinkTest, UnreadBytesKeepAClosedConnectionConnectedUntilRead) {
   Connect();
-  IOHandler* io = client.IOHandlerOrNull();
-  server.Send("1 2\n");
-  server.Close();
+  IOHandler* io = client_.IOHandlerOrNull();
+  server_.Send("1 2\n");
+  server_.Close();
   AwaitServerThenClient();
 
-  EXPECT_THROW(client.Connect(), AlreadyConnected);  // takes the bytes
+  EXPECT_THROW(client_.Connect(), AlreadyConnected);  // takes the bytes
   ASSERT_TRUE(test::WaitUntilReadable(io->NativeSocket()));
-  EXPECT_THROW(client.Connect(), AlreadyConnected);  // meets the close
+  EXPECT_THROW(client_.Connect(), AlreadyConnected);  // meets the close
   EXPECT_TRUE(io->ClosedGracefully());
   EXPECT_FALSE(io->SocketOpen());
 
   // A complete pending line is still returned after the close...
   EXPECT_EQ(io->ReadLn(), u"1 2");
   // ...and once nothing is pending, the next press connects anew on the same handler.
-  server.Accept();
-  client.Connect();
-  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
-  EXPECT_EQ(client.IOHandlerOrNull(), io);
+  server_.Accept();
+  client_.Connect();
+  ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
+  EXPECT_EQ(client_.IOHandlerOrNull(), io);
   EXPECT_EQ(io->State(), ConnectionState::Connected);
-  EXPECT_EQ(server.AcceptedCount(), 2u);
+  EXPECT_EQ(server_.AcceptedCount(), 2u);
 }
 
 class ServerCloseTest : public LinkTest, public ::testing::WithParamInterface<bool> {};
@@ -100,18 +100,18 @@ class ServerCloseTest : public LinkTest, public ::testing::WithParamInterface<bo
 TEST_P(ServerCloseTest, IsNoticedByTheNextConnectWhichReconnectsOnTheSameHandler) {
   const bool reset = GetParam();
   Connect();
-  IOHandler* io = client.IOHandlerOrNull();
-  reset ? server.Reset() : server.Close();
+  IOHandler* io = client_.IOHandlerOrNull();
+  reset ? server_.Reset() : server_.Close();
   AwaitServerThenClient();
 
-  server.Accept();
-  client.Connect();
-  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
-  EXPECT_EQ(client.IOHandlerOrNull(), io);
+  server_.Accept();
+  client_.Connect();
+  ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
+  EXPECT_EQ(client_.IOHandlerOrNull(), io);
   EXPECT_EQ(io->State(), ConnectionState::Connected);
   EXPECT_TRUE(io->SocketOpen());
   EXPECT_EQ(io->PendingSize(), 0u);
-  EXPECT_EQ(server.AcceptedCount(), 2u);
+  EXPECT_EQ(server_.AcceptedCount(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndOfStreamOrReset, ServerCloseTest, ::testing::Values(false, true),
@@ -119,30 +119,30 @@ INSTANTIATE_TEST_SUITE_P(EndOfStreamOrReset, ServerCloseTest, ::testing::Values(
 
 TEST_F(LinkTest, ReconnectClosesTheOldSocketBeforeOpeningTheNewOne) {
   Connect();
-  server.ShutdownSending();
+  server_.ShutdownSending();
   AwaitServerThenClient();
   // Runs on the old connection: it only ends when the client closes its side.
-  server.AwaitEndOfStream();
-  server.Accept();
-  client.Connect();
-  EXPECT_TRUE(server.WaitIdle()) << server.Failure();
-  EXPECT_EQ(server.AcceptedCount(), 2u);
+  server_.AwaitEndOfStream();
+  server_.Accept();
+  client_.Connect();
+  EXPECT_TRUE(server_.WaitIdle()) << server_.Failure();
+  EXPECT_EQ(server_.AcceptedCount(), 2u);
 }
 
 TEST_F(LinkTest, EmptyHostFailsWithoutCreatingOrReleasingTheHandler) {
-  client.Host = u"";
-  ExpectFailure<HostRequired>([&] { client.Connect(); }, "A Host is required");
-  EXPECT_EQ(client.IOHandlerOrNull(), nullptr);
+  client_.Host = u"";
+  ExpectFailure<HostRequired>([&] { client_.Connect(); }, "A Host is required");
+  EXPECT_EQ(client_.IOHandlerOrNull(), nullptr);
 
-  client.Host = u"127.0.0.1";
+  client_.Host = u"127.0.0.1";
   Connect();
-  IOHandler* io = client.IOHandlerOrNull();
-  server.Close();
+  IOHandler* io = client_.IOHandlerOrNull();
+  server_.Close();
   AwaitServerThenClient();
-  client.Host = u"";
-  EXPECT_THROW(client.Connect(), HostRequired);
+  client_.Host = u"";
+  EXPECT_THROW(client_.Connect(), HostRequired);
   // The handler stays; the connected test before the check still noticed the close.
-  EXPECT_EQ(client.IOHandlerOrNull(), io);
+  EXPECT_EQ(client_.IOHandlerOrNull(), io);
   EXPECT_TRUE(io->ClosedGracefully());
   EXPECT_FALSE(io->SocketOpen());
 }
@@ -150,19 +150,20 @@ TEST_F(LinkTest, EmptyHostFailsWithoutCreatingOrReleasingTheHandler) {
 TEST_F(LinkTest, AFailedAttemptLeavesNoHandlerBeforeAndAfterASuccessfulOne) {
   test::RefusingPort refusing;
   auto expectRefused = [&] {
-    client.Port = refusing.Port();
-    ExpectFailure<SocketError>([&] { client.Connect(); }, SocketText(10061, "Connection refused."));
-    EXPECT_EQ(client.IOHandlerOrNull(), nullptr);
+    client_.Port = refusing.Port();
+    ExpectFailure<SocketError>([&] { client_.Connect(); },
+                               SocketText(10061, "Connection refused."));
+    EXPECT_EQ(client_.IOHandlerOrNull(), nullptr);
   };
 
   expectRefused();
 
-  client.Port = server.Port();
+  client_.Port = server_.Port();
   Connect();
-  server.Close();
+  server_.Close();
   AwaitServerThenClient();
   expectRefused();
-  ExpectFailure<NotConnected>([&] { client.Socket(); }, "Not connected.");
+  ExpectFailure<NotConnected>([&] { client_.Socket(); }, "Not connected.");
 }
 
 TEST_F(LinkTest, TimedConnectGivesUpWhenNothingAnswers) {
@@ -195,13 +196,13 @@ TEST_F(LinkTest, AddressesAndLocalhostConnectWithoutTheResolver) {
     SCOPED_TRACE(Printable(host));
     TIdTCPClient fresh;
     fresh.Host = host;
-    fresh.Port = server.Port();
-    fresh.SetResolver(resolver.Seam());
-    server.Accept();
+    fresh.Port = server_.Port();
+    fresh.SetResolver(resolver_.Seam());
+    server_.Accept();
     fresh.Connect();
-    EXPECT_TRUE(server.WaitIdle()) << server.Failure();
+    EXPECT_TRUE(server_.WaitIdle()) << server_.Failure();
   }
-  EXPECT_TRUE(resolver.asked.empty());
+  EXPECT_TRUE(resolver_.asked.empty());
 }
 
 TEST_F(LinkTest, ResolverFailuresFailTheAttemptWithTheirNumber) {
@@ -216,23 +217,23 @@ TEST_F(LinkTest, ResolverFailuresFailTheAttemptWithTheirNumber) {
       {{EAI_SYSTEM, EMFILE, {}}, SocketText(10024, "Too many open files.")},
       {{0, 0, {}}, SocketText(11001, "Host not found.")},  // a lookup with no address at all
   };
-  client.Host = u"pinwell.test";
+  client_.Host = u"pinwell.test";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    resolver.answer = c.answer;
-    ExpectFailure<SocketError>([&] { client.Connect(); }, c.text);
-    EXPECT_EQ(client.IOHandlerOrNull(), nullptr);
+    resolver_.answer = c.answer;
+    ExpectFailure<SocketError>([&] { client_.Connect(); }, c.text);
+    EXPECT_EQ(client_.IOHandlerOrNull(), nullptr);
   }
   // Asked anew at every attempt, and always for the name as typed.
-  EXPECT_EQ(resolver.asked, std::vector<std::string>(std::size(cases), "pinwell.test"));
+  EXPECT_EQ(resolver_.asked, std::vector<std::string>(std::size(cases), "pinwell.test"));
 }
 
 TEST_F(LinkTest, AnInternationalNameIsResolvedInItsAsciiForm) {
-  resolver.answer = {0, 0, {{127, 0, 0, 1}}};
-  client.Host = u"B\u00FCcher.example";
+  resolver_.answer = {0, 0, {{127, 0, 0, 1}}};
+  client_.Host = u"B\u00FCcher.example";
   Connect();
-  EXPECT_EQ(client.Socket().State(), ConnectionState::Connected);
-  EXPECT_EQ(resolver.asked, std::vector<std::string>{"xn--bcher-kva.example"});
+  EXPECT_EQ(client_.Socket().State(), ConnectionState::Connected);
+  EXPECT_EQ(resolver_.asked, std::vector<std::string>{"xn--bcher-kva.example"});
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(ErrorNumbers, MapsResolverStatusesToSocketErrorNumbers) {
 
 TEST(ErrorNumbers, SocketErrorCarriesItsNumberAndTwoLineText) {
   const SocketError error(11004);
-  EXPECT_EQ(error.code(), 11004);
+  EXPECT_EQ(error.Code(), 11004);
   EXPECT_EQ(std::string(error.what()), "Socket Error # 11004\r\n");
   EXPECT_EQ(std::string(SocketError(11001).what()), "Socket Error # 11001\r\nHost not found.");
   EXPECT_EQ(SocketErrorDescription(10003), "");

@@ -39,13 +39,13 @@ TEST_F(LinkTest, WriteLnSendsOneAsciiByteperUnitThenCrLfInOneSegment) {
   std::size_t total = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(Printable(c.text));
-    server.ReceiveBytes(total + c.wire.size());  // the server already waits for the line
-    client.Socket().WriteLn(c.text);
-    ASSERT_TRUE(server.WaitIdle()) << server.Failure();
-    EXPECT_EQ(server.Received().substr(total), c.wire);
+    server_.ReceiveBytes(total + c.wire.size());  // the server already waits for the line
+    client_.Socket().WriteLn(c.text);
+    ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
+    EXPECT_EQ(server_.Received().substr(total), c.wire);
     // One send per line: with Nagle's algorithm on, a line split over two
     // sends would arrive in two pieces, the second after a delayed ack.
-    EXPECT_EQ(server.ReceivedChunks().back(), c.wire);
+    EXPECT_EQ(server_.ReceivedChunks().back(), c.wire);
     total += c.wire.size();
   }
 }
@@ -70,9 +70,9 @@ TEST_F(LinkTest, ReadLnCutsRepliesAtTheFirstLineFeed) {
   Connect();
   for (const Case& c : cases) {
     SCOPED_TRACE(Printable(c.text));
-    server.Send(c.wire);
-    EXPECT_EQ(client.Socket().ReadLn(), c.text);
-    EXPECT_EQ(client.Socket().PendingSize(), 0u);
+    server_.Send(c.wire);
+    EXPECT_EQ(client_.Socket().ReadLn(), c.text);
+    EXPECT_EQ(client_.Socket().PendingSize(), 0u);
   }
 }
 
@@ -88,16 +88,16 @@ TEST_P(LineLengthTest, LimitsTheBytesBeforeTheLineFeedCountingACr) {
   const LengthCase c = GetParam();
   const std::string wire = std::string(c.bytes, 'x') + c.terminator;
   Connect();
-  server.Send(wire);
+  server_.Send(wire);
   if (c.fits) {
-    EXPECT_EQ(client.Socket().ReadLn(), std::u16string(c.bytes, u'x'));
-    EXPECT_EQ(client.Socket().PendingSize(), 0u);
+    EXPECT_EQ(client_.Socket().ReadLn(), std::u16string(c.bytes, u'x'));
+    EXPECT_EQ(client_.Socket().PendingSize(), 0u);
     return;
   }
   // Nothing is removed, so the same line fails again, without a read.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    ExpectFailure<MaxLineLengthExceeded>([&] { client.Socket().ReadLn(); }, kTooLongText);
-    EXPECT_EQ(client.Socket().PendingBytes(), wire);
+    ExpectFailure<MaxLineLengthExceeded>([&] { client_.Socket().ReadLn(); }, kTooLongText);
+    EXPECT_EQ(client_.Socket().PendingBytes(), wire);
   }
 }
 
@@ -111,46 +111,46 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(LinkTest, ReadLnKeepsWaitingWithAFullLineAndFailsOnTheNextByte) {
-  client.ReadTimeout = 200;
+  client_.ReadTimeout = 200;
   Connect();
-  server.Send(std::string(16384, 'x'));
-  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  server_.Send(std::string(16384, 'x'));
+  ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
   // Still within the limit: the read waits for more, here until its time-out.
-  ExpectFailure<SocketError>([&] { client.Socket().ReadLn(); },
+  ExpectFailure<SocketError>([&] { client_.Socket().ReadLn(); },
                              SocketText(10060, "Connection timed out."));
-  EXPECT_EQ(client.Socket().PendingSize(), 16384u);
+  EXPECT_EQ(client_.Socket().PendingSize(), 16384u);
 
-  server.Send("x");
+  server_.Send("x");
   AwaitServerThenClient();
-  ExpectFailure<MaxLineLengthExceeded>([&] { client.Socket().ReadLn(); }, kTooLongText);
-  EXPECT_EQ(client.Socket().PendingSize(), 16385u);
+  ExpectFailure<MaxLineLengthExceeded>([&] { client_.Socket().ReadLn(); }, kTooLongText);
+  EXPECT_EQ(client_.Socket().PendingSize(), 16385u);
 }
 
 TEST_F(LinkTest, PendingInputStaysBoundedWhenNoLineFeedComes) {
   const std::size_t bound = kMaxLineLength + kReceiveChunk;
   Connect();
-  server.Send(std::string(4 * bound, 'x'));
-  ExpectFailure<MaxLineLengthExceeded>([&] { client.Socket().ReadLn(); }, kTooLongText);
-  EXPECT_LE(client.Socket().PendingSize(), bound);
-  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  server_.Send(std::string(4 * bound, 'x'));
+  ExpectFailure<MaxLineLengthExceeded>([&] { client_.Socket().ReadLn(); }, kTooLongText);
+  EXPECT_LE(client_.Socket().PendingSize(), bound);
+  ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
   // Each press takes more of what is waiting, never past the bound.
   for (int press = 0; press < 4; ++press) {
-    EXPECT_THROW(client.Connect(), AlreadyConnected);
-    EXPECT_LE(client.Socket().PendingSize(), bound);
+    EXPECT_THROW(client_.Connect(), AlreadyConnected);
+    EXPECT_LE(client_.Socket().PendingSize(), bound);
   }
-  EXPECT_EQ(client.Socket().PendingSize(), bound);
+  EXPECT_EQ(client_.Socket().PendingSize(), bound);
 }
 
 TEST_F(LinkTest, ALineInSegmentsIsReturnedWholeAndSurplusStaysPending) {
-  client.ReadTimeout = -1;  // no limit; the close queued below bounds the wait
+  client_.ReadTimeout = -1;  // no limit; the close queued below bounds the wait
   Connect();
-  server.SendSegments({"12", "00 2", "00\r", "\n13"});
-  server.Close();
-  EXPECT_EQ(client.Socket().ReadLn(), u"1200 200");
-  EXPECT_EQ(client.Socket().PendingBytes(), "13");
+  server_.SendSegments({"12", "00 2", "00\r", "\n13"});
+  server_.Close();
+  EXPECT_EQ(client_.Socket().ReadLn(), u"1200 200");
+  EXPECT_EQ(client_.Socket().PendingBytes(), "13");
   // The rest never becomes a line: the close ends it, and it stays pending.
-  ExpectFailure<ConnectionClosedGracefully>([&] { client.Socket().ReadLn(); }, kClosedText);
-  EXPECT_EQ(client.Socket().PendingBytes(), "13");
+  ExpectFailure<ConnectionClosedGracefully>([&] { client_.Socket().ReadLn(); }, kClosedText);
+  EXPECT_EQ(client_.Socket().PendingBytes(), "13");
 }
 
 TEST_F(LinkTest, ExtraReplyLinesAnswerLaterRequests) {
@@ -158,13 +158,13 @@ TEST_F(LinkTest, ExtraReplyLinesAnswerLaterRequests) {
   // The handler keeps its own flag: it runs on the server's thread, and the
   // fourth request is answered after the client has read its reply ahead,
   // when this body may already have returned.
-  server.ReplyToLines(
+  server_.ReplyToLines(
       test::FakeServer::kUntilEndOfStream, [first = true](const std::string& line) mutable {
         const std::string reply = first ? "first\r\nextra\r\n" : "answer to " + line + "\r\n";
         first = false;
         return reply;
       });
-  IOHandler& io = client.Socket();
+  IOHandler& io = client_.Socket();
   const std::u16string expected[] = {u"first", u"extra", u"answer to 2", u"answer to 3"};
   for (int press = 0; press < 4; ++press) {
     io.WriteLn(std::u16string(1, static_cast<char16_t>(u'1' + press)));
@@ -174,9 +174,9 @@ TEST_F(LinkTest, ExtraReplyLinesAnswerLaterRequests) {
 
 TEST_F(LinkTest, CloseBeforeTheReplyFailsTheReadAndClosesTheSocket) {
   Connect();
-  server.ReplyToLines(1, [](const std::string&) { return std::string(); });
-  server.Close();
-  IOHandler& io = client.Socket();
+  server_.ReplyToLines(1, [](const std::string&) { return std::string(); });
+  server_.Close();
+  IOHandler& io = client_.Socket();
   io.WriteLn(u"1 2");
   ExpectFailure<ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
   EXPECT_TRUE(io.ClosedGracefully());
@@ -186,40 +186,40 @@ TEST_F(LinkTest, CloseBeforeTheReplyFailsTheReadAndClosesTheSocket) {
 
 TEST_F(LinkTest, CloseInsideAReplyKeepsThePartialLineAndStopsSending) {
   Connect();
-  server.ReplyToLines(1, [](const std::string&) { return std::string("12"); });
-  server.ShutdownSending();   // end of stream, but still listening
-  server.AwaitEndOfStream();  // ends when the client closes its side
-  IOHandler& io = client.Socket();
+  server_.ReplyToLines(1, [](const std::string&) { return std::string("12"); });
+  server_.ShutdownSending();   // end of stream, but still listening
+  server_.AwaitEndOfStream();  // ends when the client closes its side
+  IOHandler& io = client_.Socket();
   io.WriteLn(u"1 2");
   ExpectFailure<ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
   EXPECT_EQ(io.PendingBytes(), "12");
   ExpectFailure<ConnectionClosedGracefully>([&] { io.WriteLn(u"3 4"); }, kClosedText);
   ExpectFailure<ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
   EXPECT_EQ(io.PendingBytes(), "12");
-  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
-  EXPECT_EQ(server.Received(), "1 2\r\n");  // nothing after the close was seen
+  ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
+  EXPECT_EQ(server_.Received(), "1 2\r\n");  // nothing after the close was seen
 }
 
 TEST_F(LinkTest, CloseNotYetSeenLetsTheLineGoAndFailsTheRead) {
   Connect();
-  server.ShutdownSending();
+  server_.ShutdownSending();
   AwaitServerThenClient();
-  IOHandler& io = client.Socket();
+  IOHandler& io = client_.Socket();
   io.WriteLn(u"5 6");
   ExpectFailure<ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
-  server.ReceiveBytes(5);
-  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
-  EXPECT_EQ(server.Received(), "5 6\r\n");
+  server_.ReceiveBytes(5);
+  ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
+  EXPECT_EQ(server_.Received(), "5 6\r\n");
 }
 
 TEST_F(LinkTest, CloseRightAfterAReplyFailsTheNextExchange) {
   Connect();
-  server.ReplyToLines(1, [](const std::string& line) { return line + "\r\n"; });
-  server.Close();
-  IOHandler& io = client.Socket();
+  server_.ReplyToLines(1, [](const std::string& line) { return line + "\r\n"; });
+  server_.Close();
+  IOHandler& io = client_.Socket();
   io.WriteLn(u"1 2");
   EXPECT_EQ(io.ReadLn(), u"1 2");
-  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
   try {
     io.WriteLn(u"3 4");
     io.ReadLn();
@@ -252,9 +252,9 @@ class SigpipeCounter {
 TEST_F(LinkTest, ResetBeforeASendFailsItWithTheSocketErrorAndNoSignal) {
   SigpipeCounter sigpipes;
   Connect();
-  server.Reset();
+  server_.Reset();
   AwaitServerThenClient();
-  IOHandler& io = client.Socket();
+  IOHandler& io = client_.Socket();
   ExpectFailure<SocketError>([&] { io.WriteLn(u"1 2"); },
                              SocketText(10054, "Connection reset by peer."));
   // The socket stays; the next send fails again, on a connection that can no longer send.
@@ -267,9 +267,9 @@ TEST_F(LinkTest, ResetBeforeASendFailsItWithTheSocketErrorAndNoSignal) {
 
 TEST_F(LinkTest, ResetDuringAReadFailsItWithTheSocketError) {
   Connect();
-  server.ReceiveBytes(5);
-  server.Reset();
-  IOHandler& io = client.Socket();
+  server_.ReceiveBytes(5);
+  server_.Reset();
+  IOHandler& io = client_.Socket();
   io.WriteLn(u"1 2");
   ExpectFailure<SocketError>([&] { io.ReadLn(); }, SocketText(10054, "Connection reset by peer."));
   EXPECT_TRUE(io.SocketOpen());

@@ -30,29 +30,29 @@ struct FakeResolver {
 class LinkTest : public ::testing::Test {
  protected:
   LinkTest() {
-    client.Host = u"127.0.0.1";
-    client.Port = server.Port();
-    client.ReadTimeout = static_cast<int>(kDefaultWait.count());
-    client.SetResolver(resolver.Seam());
+    client_.Host = u"127.0.0.1";
+    client_.Port = server_.Port();
+    client_.ReadTimeout = static_cast<int>(kDefaultWait.count());
+    client_.SetResolver(resolver_.Seam());
   }
 
   // Connects and has the server accept the connection.
   void Connect() {
-    server.Accept();
-    client.Connect();
-    ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+    server_.Accept();
+    client_.Connect();
+    ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
   }
 
   // Runs what is queued on the server, then waits until the client's socket
   // has something to report (bytes, the close or a reset).
   void AwaitServerThenClient() {
-    ASSERT_TRUE(server.WaitIdle()) << server.Failure();
-    ASSERT_TRUE(WaitUntilReadable(client.Socket().NativeSocket()));
+    ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
+    ASSERT_TRUE(WaitUntilReadable(client_.Socket().NativeSocket()));
   }
 
-  FakeResolver resolver;
-  FakeServer server;
-  link::TIdTCPClient client;
+  FakeResolver resolver_;
+  FakeServer server_;
+  link::TIdTCPClient client_;
 };
 
 // A UTF-16 text for test messages; units above 0x7F show as '?'.

@@ -26,28 +26,28 @@ struct DeviceBox {
   int left, top, right, bottom, outline;
 };
 
-QRgb expectedAt(const DeviceBox& box, int x, int y) {
+QRgb ExpectedAt(const DeviceBox& box, int x, int y) {
   if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) return kClear;
   const bool onOutline = x < box.left + box.outline || x >= box.right - box.outline ||
                          y < box.top + box.outline || y >= box.bottom - box.outline;
   return onOutline ? kOutline : kFill;
 }
 
-MarkStore storeOf(const std::vector<Mark>& marks) {
+MarkStore StoreOf(const std::vector<Mark>& marks) {
   MarkStore store;
-  for (const Mark& m : marks) store.add(m);
+  for (const Mark& m : marks) store.Add(m);
   return store;
 }
 
-MarkRaster rasterOf(const MarkStore& store, QSize logical, qreal ratio) {
+MarkRaster RasterOf(const MarkStore& store, QSize logical, qreal ratio) {
   MarkRaster raster;
-  raster.ensure(logical, ratio);
-  raster.sync(store);
+  raster.Ensure(logical, ratio);
+  raster.Sync(store);
   return raster;
 }
 
 // Tests compare whole images pixel by pixel; a diff names the first pixel.
-::testing::AssertionResult samePixels(const QImage& a, const QImage& b) {
+::testing::AssertionResult SamePixels(const QImage& a, const QImage& b) {
   if (a.size() != b.size()) return ::testing::AssertionFailure() << "sizes differ";
   for (int y = 0; y < a.height(); ++y)
     for (int x = 0; x < a.width(); ++x)
@@ -57,7 +57,7 @@ MarkRaster rasterOf(const MarkStore& store, QSize logical, qreal ratio) {
   return ::testing::AssertionSuccess();
 }
 
-std::vector<Mark> randomMarks(std::mt19937& rng, int count, float low, float high) {
+std::vector<Mark> RandomMarks(std::mt19937& rng, int count, float low, float high) {
   std::uniform_real_distribution<float> place(low, high);
   const float sizes[] = {20, 1, 50};
   std::vector<Mark> marks;
@@ -91,9 +91,9 @@ TEST(MarkRaster, DrawsFillAndInsideOutlineSnappedToDevicePixels) {
       {{10, 10, 20, 20}, 1.25, {13, 13, 38, 38, 1}},
   };
   for (const Case& c : cases) {
-    const MarkStore store = storeOf({c.mark});
-    const MarkRaster raster = rasterOf(store, QSize(200, 150), c.ratio);
-    const QImage& image = raster.image();
+    const MarkStore store = StoreOf({c.mark});
+    const MarkRaster raster = RasterOf(store, QSize(200, 150), c.ratio);
+    const QImage& image = raster.Image();
     ASSERT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
     ASSERT_EQ(image.devicePixelRatio(), c.ratio);
     ASSERT_GE(image.width(), std::ceil(200 * c.ratio));
@@ -101,7 +101,7 @@ TEST(MarkRaster, DrawsFillAndInsideOutlineSnappedToDevicePixels) {
     const DeviceBox& e = c.expected;
     for (int y = std::max(0, e.top - 3); y < e.bottom + 3; ++y)
       for (int x = std::max(0, e.left - 3); x < e.right + 3; ++x)
-        ASSERT_EQ(image.pixel(x, y), expectedAt(e, x, y))
+        ASSERT_EQ(image.pixel(x, y), ExpectedAt(e, x, y))
             << "mark at " << c.mark.x << "," << c.mark.y << " size " << c.mark.width << ", ratio "
             << c.ratio << ", pixel " << x << "," << y;
   }
@@ -109,11 +109,11 @@ TEST(MarkRaster, DrawsFillAndInsideOutlineSnappedToDevicePixels) {
 
 TEST(MarkRaster, NothingIsBlendedAtAnyScale) {
   std::mt19937 rng(11);
-  const std::vector<Mark> marks = randomMarks(rng, 300, -20, 200);
-  const MarkStore store = storeOf(marks);
+  const std::vector<Mark> marks = RandomMarks(rng, 300, -20, 200);
+  const MarkStore store = StoreOf(marks);
   for (qreal ratio : {1.0, 1.25, 1.5, 1.75, 2.0, 3.0}) {
-    const MarkRaster raster = rasterOf(store, QSize(240, 240), ratio);
-    const QImage& image = raster.image();
+    const MarkRaster raster = RasterOf(store, QSize(240, 240), ratio);
+    const QImage& image = raster.Image();
     int fill = 0, outline = 0;
     for (int y = 0; y < image.height(); ++y) {
       for (int x = 0; x < image.width(); ++x) {
@@ -133,80 +133,80 @@ TEST(MarkRaster, ANewerMarkIsDrawnOverAnOlderOne) {
   const Mark small{10, 10, 20, 20};
   const Mark other{20, 20, 20, 20};
   // (25, 29) is on small's bottom outline and inside other's fill.
-  EXPECT_EQ(rasterOf(storeOf({small, other}), QSize(64, 64), 1.0).image().pixel(25, 29), kFill);
-  EXPECT_EQ(rasterOf(storeOf({other, small}), QSize(64, 64), 1.0).image().pixel(25, 29), kOutline);
-  EXPECT_EQ(rasterOf(storeOf({small, other}), QSize(64, 64), 1.0).image().pixel(20, 20), kOutline);
+  EXPECT_EQ(RasterOf(StoreOf({small, other}), QSize(64, 64), 1.0).Image().pixel(25, 29), kFill);
+  EXPECT_EQ(RasterOf(StoreOf({other, small}), QSize(64, 64), 1.0).Image().pixel(25, 29), kOutline);
+  EXPECT_EQ(RasterOf(StoreOf({small, other}), QSize(64, 64), 1.0).Image().pixel(20, 20), kOutline);
 }
 
 TEST(MarkRaster, SyncDrawsOnlyTheMarksAddedSinceTheLastOne) {
   std::mt19937 rng(3);
-  MarkStore store = storeOf(randomMarks(rng, 1000, 0, 400));
-  MarkRaster raster = rasterOf(store, QSize(400, 400), 1.0);
-  EXPECT_EQ(raster.marksDrawn(), 1000u);
+  MarkStore store = StoreOf(RandomMarks(rng, 1000, 0, 400));
+  MarkRaster raster = RasterOf(store, QSize(400, 400), 1.0);
+  EXPECT_EQ(raster.MarksDrawn(), 1000u);
 
-  store.add({50, 60, 20, 20});
-  store.add({55, 65, 1, 1});
-  store.add({300, 10, 50, 50});
-  raster.sync(store);
-  EXPECT_EQ(raster.marksDrawn(), 1003u);
-  raster.sync(store);
-  EXPECT_EQ(raster.marksDrawn(), 1003u);
+  store.Add({50, 60, 20, 20});
+  store.Add({55, 65, 1, 1});
+  store.Add({300, 10, 50, 50});
+  raster.Sync(store);
+  EXPECT_EQ(raster.MarksDrawn(), 1003u);
+  raster.Sync(store);
+  EXPECT_EQ(raster.MarksDrawn(), 1003u);
 
-  EXPECT_TRUE(samePixels(raster.image(), rasterOf(store, QSize(400, 400), 1.0).image()));
-  EXPECT_EQ(raster.image().pixel(55, 65), kOutline);
-  EXPECT_EQ(raster.image().pixel(60, 70), kFill);
+  EXPECT_TRUE(SamePixels(raster.Image(), RasterOf(store, QSize(400, 400), 1.0).Image()));
+  EXPECT_EQ(raster.Image().pixel(55, 65), kOutline);
+  EXPECT_EQ(raster.Image().pixel(60, 70), kFill);
 }
 
 TEST(MarkRaster, SyncFinishesTheNewestMarkSoItCannotChangeUnderTheImage) {
   MarkStore store;
-  const std::size_t i = store.add({0, 0, 50, 50});
+  const std::size_t i = store.Add({0, 0, 50, 50});
   MarkRaster raster;
-  raster.ensure(QSize(100, 100), 1.0);
-  raster.sync(store);
-  EXPECT_THROW(store.reshape(i, {10, 10, 20, 20}), std::logic_error);
+  raster.Ensure(QSize(100, 100), 1.0);
+  raster.Sync(store);
+  EXPECT_THROW(store.Reshape(i, {10, 10, 20, 20}), std::logic_error);
 }
 
 TEST(MarkRaster, GrowsInStepsAndDrawsEarlierMarksOnlyIntoTheNewArea) {
   std::mt19937 rng(5);
-  std::vector<Mark> marks = randomMarks(rng, 100, 0, 400);  // all within the first 512 units
+  std::vector<Mark> marks = RandomMarks(rng, 100, 0, 400);  // all within the first 512 units
   marks.push_back({500, 500, 50, 50});                      // crosses 512 both ways
-  MarkStore store = storeOf(marks);
-  MarkRaster raster = rasterOf(store, QSize(100, 100), 1.0);
-  ASSERT_EQ(raster.image().size(), QSize(512, 512));
-  ASSERT_EQ(raster.marksDrawn(), 101u);
+  MarkStore store = StoreOf(marks);
+  MarkRaster raster = RasterOf(store, QSize(100, 100), 1.0);
+  ASSERT_EQ(raster.Image().size(), QSize(512, 512));
+  ASSERT_EQ(raster.MarksDrawn(), 101u);
 
-  raster.ensure(QSize(513, 300), 1.0);
-  EXPECT_EQ(raster.image().size(), QSize(1024, 512));
-  raster.sync(store);
-  EXPECT_EQ(raster.marksDrawn(), 102u) << "only the mark reaching into the new strip";
+  raster.Ensure(QSize(513, 300), 1.0);
+  EXPECT_EQ(raster.Image().size(), QSize(1024, 512));
+  raster.Sync(store);
+  EXPECT_EQ(raster.MarksDrawn(), 102u) << "only the mark reaching into the new strip";
 
-  raster.ensure(QSize(600, 600), 1.0);
-  store.add({530, 530, 20, 20});  // new since the last sync: drawn whole
-  raster.sync(store);
-  EXPECT_EQ(raster.image().size(), QSize(1024, 1024));
-  EXPECT_EQ(raster.marksDrawn(), 104u);
-  EXPECT_TRUE(samePixels(raster.image(), rasterOf(store, QSize(1024, 1024), 1.0).image()));
+  raster.Ensure(QSize(600, 600), 1.0);
+  store.Add({530, 530, 20, 20});  // new since the last sync: drawn whole
+  raster.Sync(store);
+  EXPECT_EQ(raster.Image().size(), QSize(1024, 1024));
+  EXPECT_EQ(raster.MarksDrawn(), 104u);
+  EXPECT_TRUE(SamePixels(raster.Image(), RasterOf(store, QSize(1024, 1024), 1.0).Image()));
 
-  const qint64 key = raster.image().cacheKey();
-  raster.ensure(QSize(1000, 700), 1.0);
-  raster.sync(store);
-  EXPECT_EQ(raster.image().cacheKey(), key) << "a size within the image must not grow it";
-  EXPECT_EQ(raster.marksDrawn(), 104u);
+  const qint64 key = raster.Image().cacheKey();
+  raster.Ensure(QSize(1000, 700), 1.0);
+  raster.Sync(store);
+  EXPECT_EQ(raster.Image().cacheKey(), key) << "a size within the image must not grow it";
+  EXPECT_EQ(raster.MarksDrawn(), 104u);
 }
 
 TEST(MarkRaster, ANewScaleRedrawsEveryMark) {
   std::mt19937 rng(9);
-  const MarkStore store = storeOf(randomMarks(rng, 100, 0, 300));
-  MarkRaster raster = rasterOf(store, QSize(300, 300), 1.0);
-  raster.ensure(QSize(300, 300), 2.0);
-  raster.sync(store);
-  EXPECT_EQ(raster.marksDrawn(), 200u);
-  EXPECT_EQ(raster.image().devicePixelRatio(), 2.0);
-  EXPECT_TRUE(samePixels(raster.image(), rasterOf(store, QSize(300, 300), 2.0).image()));
+  const MarkStore store = StoreOf(RandomMarks(rng, 100, 0, 300));
+  MarkRaster raster = RasterOf(store, QSize(300, 300), 1.0);
+  raster.Ensure(QSize(300, 300), 2.0);
+  raster.Sync(store);
+  EXPECT_EQ(raster.MarksDrawn(), 200u);
+  EXPECT_EQ(raster.Image().devicePixelRatio(), 2.0);
+  EXPECT_TRUE(SamePixels(raster.Image(), RasterOf(store, QSize(300, 300), 2.0).Image()));
 }
 
 TEST(MarkRaster, MarksAtInfinityOrOffTheImageAreSkipped) {
-  const MarkStore store = storeOf({
+  const MarkStore store = StoreOf({
       {kInf, 10, 20, 20},
       {-kInf, 10, 20, 20},
       {10, kNaN, 20, 20},
@@ -218,31 +218,31 @@ TEST(MarkRaster, MarksAtInfinityOrOffTheImageAreSkipped) {
       {30, 40, 20, 20},
   });
   for (qreal ratio : {1.0, 1.5}) {
-    const MarkRaster raster = rasterOf(store, QSize(100, 100), ratio);
-    EXPECT_EQ(raster.marksDrawn(), 1u);
-    const QImage& image = raster.image();
+    const MarkRaster raster = RasterOf(store, QSize(100, 100), ratio);
+    EXPECT_EQ(raster.MarksDrawn(), 1u);
+    const QImage& image = raster.Image();
     const int outline = ratio == 1.0 ? 1 : 2;
     const DeviceBox only{int(30 * ratio), int(40 * ratio), int(50 * ratio), int(60 * ratio),
                          outline};
     for (int y = 0; y < image.height(); ++y)
       for (int x = 0; x < image.width(); ++x)
-        ASSERT_EQ(image.pixel(x, y), expectedAt(only, x, y)) << ratio << ": " << x << "," << y;
+        ASSERT_EQ(image.pixel(x, y), ExpectedAt(only, x, y)) << ratio << ": " << x << "," << y;
   }
 }
 
 TEST(MarkRaster, PaintCopiesTheExposedPartPixelForPixel) {
   std::mt19937 rng(13);
-  const MarkStore store = storeOf(randomMarks(rng, 60, -20, 120));
+  const MarkStore store = StoreOf(RandomMarks(rng, 60, -20, 120));
   const QRect exposed(7, 9, 60, 40);
   for (qreal ratio : {1.0, 1.5, 2.0}) {
-    const MarkRaster raster = rasterOf(store, QSize(150, 150), ratio);
-    const QImage& layer = raster.image();
+    const MarkRaster raster = RasterOf(store, QSize(150, 150), ratio);
+    const QImage& layer = raster.Image();
     QImage window(layer.size(), QImage::Format_ARGB32_Premultiplied);
     window.fill(Qt::white);
     window.setDevicePixelRatio(ratio);
     {
       QPainter painter(&window);
-      raster.paint(painter, exposed);
+      raster.Paint(painter, exposed);
     }
     // The exposed rectangle widened to whole device pixels.
     const int left = int(std::floor(exposed.left() * ratio)),

@@ -18,7 +18,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr std::optional<std::size_t> kNone;
 
 // The rule the index must agree with, the slow way: every mark, newest first.
-std::optional<std::size_t> linearHit(const std::vector<Mark>& marks, float px, float py) {
+std::optional<std::size_t> LinearHit(const std::vector<Mark>& marks, float px, float py) {
   if (!(std::fabs(px) <= MarkStore::kReach && std::fabs(py) <= MarkStore::kReach))
     return std::nullopt;
   for (std::size_t i = marks.size(); i-- > 0;) {
@@ -28,14 +28,14 @@ std::optional<std::size_t> linearHit(const std::vector<Mark>& marks, float px, f
   return std::nullopt;
 }
 
-MarkStore storeOf(const std::vector<Mark>& marks) {
+MarkStore StoreOf(const std::vector<Mark>& marks) {
   MarkStore store;
-  for (const Mark& m : marks) store.add(m);
+  for (const Mark& m : marks) store.Add(m);
   return store;
 }
 
 TEST(MarkStoreHit, NewestMarkContainingThePointEdgesIncluded) {
-  MarkStore store = storeOf({
+  MarkStore store = StoreOf({
       {100, 100, 20, 20},  // 0
       {110, 110, 50, 50},  // 1: over the lower right of 0
       {115, 115, 1, 1},    // 2: a dot on both
@@ -77,7 +77,7 @@ TEST(MarkStoreHit, NewestMarkContainingThePointEdgesIncluded) {
       {15.5f, 0, kNone, "fractional, right of it"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(store.hit(c.x, c.y), c.expected) << c.x << "," << c.y << ": " << c.why;
+    EXPECT_EQ(store.Hit(c.x, c.y), c.expected) << c.x << "," << c.y << ": " << c.why;
 }
 
 TEST(MarkStoreHit, MarksOutOfReachAreHeldButNeverHit) {
@@ -88,18 +88,18 @@ TEST(MarkStoreHit, MarksOutOfReachAreHeldButNeverHit) {
       {3e38f, 3e38f, 3e38f, 3e38f},
   };
   MarkStore store;
-  store.add({10, 10, 20, 20});
-  const std::size_t bytesBefore = store.bytesUsed();
+  store.Add({10, 10, 20, 20});
+  const std::size_t bytesBefore = store.BytesUsed();
   for (int round = 0; round < 10000; ++round)
-    for (const Mark& m : held) store.add(m);
+    for (const Mark& m : held) store.Add(m);
 
-  ASSERT_EQ(store.size(), 1 + 10000 * std::size(held));
+  ASSERT_EQ(store.Size(), 1 + 10000 * std::size(held));
   for (std::size_t i = 0; i < std::size(held); ++i) {
     const Mark& kept = store[1 + i];
     EXPECT_EQ(std::memcmp(&kept, &held[i], sizeof(Mark)), 0) << i;  // NaN included, bit for bit
   }
   // They cost their storage and no index.
-  EXPECT_LE(store.bytesUsed() - bytesBefore,
+  EXPECT_LE(store.BytesUsed() - bytesBefore,
             (10000 * std::size(held) + 4096) * sizeof(Mark) + 4096);
 
   struct Case {
@@ -117,45 +117,45 @@ TEST(MarkStoreHit, MarksOutOfReachAreHeldButNeverHit) {
       {3e38f, 3e38f, kNone},
       {kInf, kInf, kNone},
   };
-  for (const Case& c : cases) EXPECT_EQ(store.hit(c.x, c.y), c.expected) << c.x << "," << c.y;
+  for (const Case& c : cases) EXPECT_EQ(store.Hit(c.x, c.y), c.expected) << c.x << "," << c.y;
 }
 
 TEST(MarkStoreHit, AMarkReachingInFromFarAwayIsHitWithinReach) {
-  MarkStore store = storeOf({{-2e6f, 300, 3e6f, 20}, {10, 300, kInf, 20}});
-  EXPECT_EQ(store.hit(0, 310), 0u);
-  EXPECT_EQ(store.hit(10, 310), 1u);
-  EXPECT_EQ(store.hit(-1e6f, 320), 0u);
-  EXPECT_EQ(store.hit(1e6f, 310), 1u);
-  EXPECT_EQ(store.hit(-1.5e6f, 310), kNone) << "beyond reach, though inside the rectangle";
+  MarkStore store = StoreOf({{-2e6f, 300, 3e6f, 20}, {10, 300, kInf, 20}});
+  EXPECT_EQ(store.Hit(0, 310), 0u);
+  EXPECT_EQ(store.Hit(10, 310), 1u);
+  EXPECT_EQ(store.Hit(-1e6f, 320), 0u);
+  EXPECT_EQ(store.Hit(1e6f, 310), 1u);
+  EXPECT_EQ(store.Hit(-1.5e6f, 310), kNone) << "beyond reach, though inside the rectangle";
 }
 
 TEST(MarkStoreReshape, TheNewestMarkIsBuiltInStepsUntilSomethingReadsTheIndex) {
   MarkStore store;
-  store.add({300, 300, 20, 20});
-  const std::size_t i = store.add({0, 0, 50, 50});
+  store.Add({300, 300, 20, 20});
+  const std::size_t i = store.Add({0, 0, 50, 50});
   Mark m = store[i];  // reading a mark does not settle it
   m.x = 100;
-  store.reshape(i, m);
+  store.Reshape(i, m);
   m.y = 200;
-  store.reshape(i, m);
+  store.Reshape(i, m);
   m.width = m.height = 20;
-  store.reshape(i, m);
+  store.Reshape(i, m);
 
-  EXPECT_EQ(store.hit(100, 200), i);
-  EXPECT_EQ(store.hit(120, 220), i);
-  EXPECT_EQ(store.hit(25, 25), kNone) << "the default place must not stay in the index";
-  EXPECT_EQ(store.hit(130, 200), kNone) << "nor the default size";
-  EXPECT_EQ(store.hit(310, 310), 0u);
+  EXPECT_EQ(store.Hit(100, 200), i);
+  EXPECT_EQ(store.Hit(120, 220), i);
+  EXPECT_EQ(store.Hit(25, 25), kNone) << "the default place must not stay in the index";
+  EXPECT_EQ(store.Hit(130, 200), kNone) << "nor the default size";
+  EXPECT_EQ(store.Hit(310, 310), 0u);
 }
 
 TEST(MarkStoreReshape, AHalfMadeMarkIsFinalOnceTheNextOneIsAdded) {
   MarkStore store;
-  const std::size_t first = store.add({0, 0, 50, 50});
-  store.reshape(first, {100, 0, 50, 50});  // y never came
-  store.add({400, 400, 1, 1});
-  EXPECT_EQ(store.hit(150, 50), first);
-  EXPECT_EQ(store.hit(25, 25), kNone);
-  EXPECT_THROW(store.reshape(first, {0, 0, 1, 1}), std::logic_error);
+  const std::size_t first = store.Add({0, 0, 50, 50});
+  store.Reshape(first, {100, 0, 50, 50});  // y never came
+  store.Add({400, 400, 1, 1});
+  EXPECT_EQ(store.Hit(150, 50), first);
+  EXPECT_EQ(store.Hit(25, 25), kNone);
+  EXPECT_THROW(store.Reshape(first, {0, 0, 1, 1}), std::logic_error);
 }
 
 TEST(MarkStoreReshape, RefusedForAnyButTheUnsettledNewest) {
@@ -168,25 +168,25 @@ TEST(MarkStoreReshape, RefusedForAnyButTheUnsettledNewest) {
       {"empty store", [](MarkStore&) {}, 0},
       {"an older mark",
        [](MarkStore& s) {
-         s.add({1, 1, 1, 1});
-         s.add({2, 2, 2, 2});
+         s.Add({1, 1, 1, 1});
+         s.Add({2, 2, 2, 2});
        },
        0},
       {"past the end",
        [](MarkStore& s) {
-         s.add({1, 1, 1, 1});
+         s.Add({1, 1, 1, 1});
        },
        1},
       {"after a hit test",
        [](MarkStore& s) {
-         s.add({1, 1, 1, 1});
-         (void)s.hit(500, 500);
+         s.Add({1, 1, 1, 1});
+         (void)s.Hit(500, 500);
        },
        0},
       {"after settle",
        [](MarkStore& s) {
-         s.add({1, 1, 1, 1});
-         s.settle();
+         s.Add({1, 1, 1, 1});
+         s.Settle();
        },
        0},
   };
@@ -195,18 +195,18 @@ TEST(MarkStoreReshape, RefusedForAnyButTheUnsettledNewest) {
     c.prepare(store);
     const std::vector<Mark> before = [&] {
       std::vector<Mark> v;
-      for (std::size_t i = 0; i < store.size(); ++i) v.push_back(store[i]);
+      for (std::size_t i = 0; i < store.Size(); ++i) v.push_back(store[i]);
       return v;
     }();
-    EXPECT_THROW(store.reshape(c.index, {7, 7, 7, 7}), std::logic_error) << c.name;
-    ASSERT_EQ(store.size(), before.size()) << c.name;
+    EXPECT_THROW(store.Reshape(c.index, {7, 7, 7, 7}), std::logic_error) << c.name;
+    ASSERT_EQ(store.Size(), before.size()) << c.name;
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(store[i].x, before[i].x) << c.name;
   }
 }
 
 // Marks sized like the window's, plus the odd large one for the coarser
 // levels, over a region given per phase; half on whole numbers, half not.
-Mark randomMark(std::mt19937& rng, float left, float top, float right, float bottom) {
+Mark RandomMark(std::mt19937& rng, float left, float top, float right, float bottom) {
   std::uniform_real_distribution<float> x(left, right), y(top, bottom);
   std::uniform_int_distribution<int> pick(0, 99);
   const int kind = pick(rng);
@@ -242,8 +242,8 @@ TEST(MarkStoreHit, AgreesWithALinearScanAsTheStoreGrowsOutward) {
   for (const Phase& phase : phases) {
     for (int batch = 0; batch < phase.marks; batch += 500) {
       for (int i = 0; i < 500; ++i) {
-        reference.push_back(randomMark(rng, phase.left, phase.top, phase.right, phase.bottom));
-        store.add(reference.back());
+        reference.push_back(RandomMark(rng, phase.left, phase.top, phase.right, phase.bottom));
+        store.Add(reference.back());
       }
       std::uniform_real_distribution<float> x(phase.left - 60, phase.right + 60);
       std::uniform_real_distribution<float> y(phase.top - 60, phase.bottom + 60);
@@ -255,9 +255,9 @@ TEST(MarkStoreHit, AgreesWithALinearScanAsTheStoreGrowsOutward) {
           py = std::round(py);
         }
         if (q % 50 == 0) px = -1;
-        const auto expected = linearHit(reference, px, py);
+        const auto expected = LinearHit(reference, px, py);
         hits += expected.has_value();
-        ASSERT_EQ(store.hit(px, py), expected) << phase.what << " at " << px << "," << py;
+        ASSERT_EQ(store.Hit(px, py), expected) << phase.what << " at " << px << "," << py;
       }
       EXPECT_GT(hits, 0) << phase.what;
       EXPECT_LT(hits, 4000) << phase.what;
@@ -271,7 +271,7 @@ TEST(MarkStoreHit, AgreesWithALinearScanAsTheStoreGrowsOutward) {
                           std::nextafter(m.y + m.height, kInf)};
       for (float px : xs)
         for (float py : ys)
-          ASSERT_EQ(store.hit(px, py), linearHit(reference, px, py)) << phase.what << " mark " << i;
+          ASSERT_EQ(store.Hit(px, py), LinearHit(reference, px, py)) << phase.what << " mark " << i;
     }
   }
 }
@@ -280,10 +280,10 @@ TEST(MarkStoreMemory, AMillionMarksOnTheWindowStayWithinBudget) {
   std::mt19937 rng(7);
   MarkStore store;
   constexpr std::size_t n = 1'000'000;
-  for (std::size_t i = 0; i < n; ++i) store.add(randomMark(rng, 0, 0, 599, 491));
-  store.settle();
-  EXPECT_GE(store.bytesUsed(), n * sizeof(Mark)) << "the count must include the marks themselves";
-  EXPECT_LE(store.bytesUsed() / n, 64u);
+  for (std::size_t i = 0; i < n; ++i) store.Add(RandomMark(rng, 0, 0, 599, 491));
+  store.Settle();
+  EXPECT_GE(store.BytesUsed(), n * sizeof(Mark)) << "the count must include the marks themselves";
+  EXPECT_LE(store.BytesUsed() / n, 64u);
 }
 
 }  // namespace

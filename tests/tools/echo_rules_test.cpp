@@ -12,7 +12,7 @@ namespace {
 
 struct PairCase {
   std::string_view request;
-  bool is_pair;
+  bool isPair;
 };
 
 TEST(EchoRules, RecognisesTheClientsNumberTextsJoinedByOneBlank) {
@@ -28,16 +28,16 @@ TEST(EchoRules, RecognisesTheClientsNumberTextsJoinedByOneBlank) {
       {"- 5", false},       {"1x 2", false},
   };
   for (const PairCase& c : cases)
-    EXPECT_EQ(is_coordinate_pair(c.request), c.is_pair) << "request \"" << c.request << "\"";
+    EXPECT_EQ(IsCoordinatePair(c.request), c.isPair) << "request \"" << c.request << "\"";
 }
 
 TEST(EchoRules, CutsOnlyRequestsThatAreNotPairs) {
-  const std::string long_other(1000, 'a');
-  EXPECT_EQ(echo_text(long_other, "0"), "0" + long_other.substr(0, max_echoed_other_bytes));
+  const std::string longOther(1000, 'a');
+  EXPECT_EQ(EchoText(longOther, "0"), "0" + longOther.substr(0, kMaxEchoedOtherBytes));
 
   // A pair is the pressed point: cutting it would move the mark.
-  const std::string long_pair = std::string(400, '1') + " " + std::string(400, '2');
-  EXPECT_EQ(echo_text(long_pair, "x"), "x" + long_pair);
+  const std::string longPair = std::string(400, '1') + " " + std::string(400, '2');
+  EXPECT_EQ(EchoText(longPair, "x"), "x" + longPair);
 }
 
 }  // namespace

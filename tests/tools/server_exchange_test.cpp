@@ -13,8 +13,8 @@ namespace {
 
 using test::Ending;
 using test::ExitReport;
+using test::kQuietWait;
 using test::LoopbackClient;
-using test::quiet_wait;
 using test::Received;
 using test::ServerProcess;
 
@@ -26,25 +26,25 @@ struct Exchange {
 // One server per test, one connection ready on it.
 class ServerExchange : public ::testing::Test {
  protected:
-  void start(const std::vector<std::string>& arguments = {}) {
+  void Start(const std::vector<std::string>& arguments = {}) {
     server_ = std::make_unique<ServerProcess>(arguments);
-    ASSERT_TRUE(server_->listening());
-    client_ = std::make_unique<LoopbackClient>(server_->port());
-    ASSERT_TRUE(client_->connected());
+    ASSERT_TRUE(server_->Listening());
+    client_ = std::make_unique<LoopbackClient>(server_->Port());
+    ASSERT_TRUE(client_->Connected());
   }
 
-  void expect_exchanges(const std::vector<Exchange>& exchanges) {
+  void ExpectExchanges(const std::vector<Exchange>& exchanges) {
     for (const Exchange& exchange : exchanges) {
-      ASSERT_TRUE(client_->send_bytes(exchange.request));
-      const Received reply = client_->read_line();
-      EXPECT_EQ(reply.ending, Ending::line) << "request " << exchange.request;
+      ASSERT_TRUE(client_->SendBytes(exchange.request));
+      const Received reply = client_->ReadLine();
+      EXPECT_EQ(reply.ending, Ending::Line) << "request " << exchange.request;
       EXPECT_EQ(reply.bytes, exchange.reply) << "request " << exchange.request;
     }
   }
 
-  void expect_nothing_more() {
-    const Received late = client_->read_line(quiet_wait);
-    EXPECT_EQ(late.ending, Ending::timeout);
+  void ExpectNothingMore() {
+    const Received late = client_->ReadLine(kQuietWait);
+    EXPECT_EQ(late.ending, Ending::Timeout);
     EXPECT_EQ(late.bytes, "");
   }
 
@@ -53,8 +53,8 @@ class ServerExchange : public ::testing::Test {
 };
 
 TEST_F(ServerExchange, EchoNamesThePressedPointWithTheFlagCycling) {
-  start();
-  expect_exchanges({
+  Start();
+  ExpectExchanges({
       {"100 200\r\n", "1100 200\r\n"},
       {"100.5 7\n", "0100.5 7\r\n"},  // a bare LF ends a request too
       {"-5 -7\r\n", "x-5 -7\r\n"},
@@ -63,76 +63,76 @@ TEST_F(ServerExchange, EchoNamesThePressedPointWithTheFlagCycling) {
       {"\r\n", "x\r\n"},
       {"1 2\r\r\n", "11 2\r\r\n"},  // only the CR right before the LF is the line end
   });
-  expect_nothing_more();
+  ExpectNothingMore();
 }
 
 TEST_F(ServerExchange, RequestSplitOverTwoSendsIsAnsweredOnceComplete) {
-  start();
-  ASSERT_TRUE(client_->send_bytes("100 2"));
-  expect_nothing_more();  // no answer to half a line
-  expect_exchanges({{"00\r\n", "1100 200\r\n"}});
+  Start();
+  ASSERT_TRUE(client_->SendBytes("100 2"));
+  ExpectNothingMore();  // no answer to half a line
+  ExpectExchanges({{"00\r\n", "1100 200\r\n"}});
 }
 
 TEST_F(ServerExchange, TwoRequestsInOneSendGetTwoRepliesInOrder) {
-  start();
-  ASSERT_TRUE(client_->send_bytes("1 2\r\n3 4\n"));
-  EXPECT_EQ(client_->read_line().bytes, "11 2\r\n");
-  EXPECT_EQ(client_->read_line().bytes, "03 4\r\n");
-  expect_nothing_more();
+  Start();
+  ASSERT_TRUE(client_->SendBytes("1 2\r\n3 4\n"));
+  EXPECT_EQ(client_->ReadLine().bytes, "11 2\r\n");
+  EXPECT_EQ(client_->ReadLine().bytes, "03 4\r\n");
+  ExpectNothingMore();
 }
 
 TEST_F(ServerExchange, EachClientIsServedOnItsOwnWithItsOwnCycle) {
-  start();
-  ASSERT_TRUE(client_->send_bytes("5 6"));  // a half request must not hold up the other client
+  Start();
+  ASSERT_TRUE(client_->SendBytes("5 6"));  // a half request must not hold up the other client
 
-  LoopbackClient other(server_->port());
-  ASSERT_TRUE(other.connected());
-  ASSERT_TRUE(other.send_bytes("7 8\r\n"));
-  EXPECT_EQ(other.read_line().bytes, "17 8\r\n");
+  LoopbackClient other(server_->Port());
+  ASSERT_TRUE(other.Connected());
+  ASSERT_TRUE(other.SendBytes("7 8\r\n"));
+  EXPECT_EQ(other.ReadLine().bytes, "17 8\r\n");
 
-  expect_exchanges({{"\r\n", "15 6\r\n"}});
+  ExpectExchanges({{"\r\n", "15 6\r\n"}});
 }
 
 TEST_F(ServerExchange, FixedRepliesComeInTurnAndCycle) {
-  start({"--reply", "x1 2", "--reply", "0100,5 7"});
-  expect_exchanges({
+  Start({"--reply", "x1 2", "--reply", "0100,5 7"});
+  ExpectExchanges({
       {"10 10\r\n", "x1 2\r\n"},
       {"anything\r\n", "0100,5 7\r\n"},
       {"10 10\r\n", "x1 2\r\n"},
   });
 
-  LoopbackClient other(server_->port());
-  ASSERT_TRUE(other.send_bytes("10 10\r\n"));
-  EXPECT_EQ(other.read_line().bytes, "x1 2\r\n") << "a new connection starts the cycle anew";
+  LoopbackClient other(server_->Port());
+  ASSERT_TRUE(other.SendBytes("10 10\r\n"));
+  EXPECT_EQ(other.ReadLine().bytes, "x1 2\r\n") << "a new connection starts the cycle anew";
 }
 
 TEST_F(ServerExchange, DoubleAnswersTheFirstRequestWithTwoLinesOnly) {
-  start({"--mode", "double"});
-  expect_exchanges({{"10 20\r\n", "110 20\r\n"}});
-  EXPECT_EQ(client_->read_line().bytes, "010 20\r\n");
-  expect_exchanges({{"30 40\r\n", "x30 40\r\n"}});
-  expect_nothing_more();
+  Start({"--mode", "double"});
+  ExpectExchanges({{"10 20\r\n", "110 20\r\n"}});
+  EXPECT_EQ(client_->ReadLine().bytes, "010 20\r\n");
+  ExpectExchanges({{"30 40\r\n", "x30 40\r\n"}});
+  ExpectNothingMore();
 }
 
 struct EndingCase {
   const char* mode;
-  std::string bytes_before_end;
+  std::string bytesBeforeEnd;
   Ending ending;
 };
 
 TEST_F(ServerExchange, ConnectionEndingModes) {
   const EndingCase cases[] = {
-      {"close-before", "", Ending::closed},
-      {"close-mid", "1100", Ending::closed},  // half of "1100 200", no line end
-      {"reset", "", Ending::reset},
+      {"close-before", "", Ending::Closed},
+      {"close-mid", "1100", Ending::Closed},  // half of "1100 200", no line end
+      {"reset", "", Ending::Reset},
   };
   for (const EndingCase& c : cases) {
     SCOPED_TRACE(c.mode);
-    start({"--mode", c.mode});
-    ASSERT_TRUE(client_->send_bytes("100 200\r\n"));
-    const Received rest = client_->read_to_end();
+    Start({"--mode", c.mode});
+    ASSERT_TRUE(client_->SendBytes("100 200\r\n"));
+    const Received rest = client_->ReadToEnd();
     EXPECT_EQ(rest.ending, c.ending);
-    EXPECT_EQ(rest.bytes, c.bytes_before_end);
+    EXPECT_EQ(rest.bytes, c.bytesBeforeEnd);
   }
 }
 
@@ -149,29 +149,29 @@ TEST_F(ServerExchange, ReplyLineContentModes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    start({"--mode", c.mode});
-    expect_exchanges({{"1 2\r\n", c.reply}});
+    Start({"--mode", c.mode});
+    ExpectExchanges({{"1 2\r\n", c.reply}});
   }
 }
 
 TEST_F(ServerExchange, SilentReadsButNeverAnswers) {
-  start({"--mode", "silent"});
-  ASSERT_TRUE(client_->send_bytes("1 2\r\n3 4\r\n"));
-  expect_nothing_more();
+  Start({"--mode", "silent"});
+  ASSERT_TRUE(client_->SendBytes("1 2\r\n3 4\r\n"));
+  ExpectNothingMore();
 }
 
 TEST_F(ServerExchange, RequestWithoutLineEndBeyondOneMebibyteDropsTheClient) {
-  start();
+  Start();
   // The server may drop the client before all of it is taken; only the
   // outcome matters.
-  client_->send_bytes(std::string((std::size_t{1} << 20) + 1, '7'));
-  const Received rest = client_->read_to_end();
-  EXPECT_NE(rest.ending, Ending::timeout);
+  client_->SendBytes(std::string((std::size_t{1} << 20) + 1, '7'));
+  const Received rest = client_->ReadToEnd();
+  EXPECT_NE(rest.ending, Ending::Timeout);
   EXPECT_EQ(rest.bytes, "");
 
-  const ExitReport report = server_->stop_with(SIGTERM);
-  EXPECT_NE(report.standard_error.find("without a line end"), std::string::npos)
-      << report.standard_error;
+  const ExitReport report = server_->StopWith(SIGTERM);
+  EXPECT_NE(report.standardError.find("without a line end"), std::string::npos)
+      << report.standardError;
 }
 
 }  // namespace

@@ -21,23 +21,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int milliseconds_left(Clock::time_point deadline) {
+int MillisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 // Waits until fd is ready for events or the deadline passes.
-bool wait_ready(int fd, short events, Clock::time_point deadline) {
+bool WaitReady(int fd, short events, Clock::time_point deadline) {
   for (;;) {
     pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, milliseconds_left(deadline));
+    const int ready = ::poll(&entry, 1, MillisecondsLeft(deadline));
     if (ready > 0) return true;
     if (ready == 0 || errno != EINTR) return false;
   }
 }
 
 // Appends one read's worth; false at end of file or on error.
-bool read_some(int fd, std::string& into) {
+bool ReadSome(int fd, std::string& into) {
   char chunk[4096];
   const ssize_t count = ::read(fd, chunk, sizeof chunk);
   if (count <= 0) return false;
@@ -47,11 +47,11 @@ bool read_some(int fd, std::string& into) {
 
 struct Spawned {
   pid_t pid = -1;
-  int stdout_fd = -1;
-  int stderr_fd = -1;
+  int stdoutFd = -1;
+  int stderrFd = -1;
 };
 
-Spawned spawn_server(const std::vector<std::string>& arguments) {
+Spawned SpawnServer(const std::vector<std::string>& arguments) {
   int out[2];
   int err[2];
   if (::pipe2(out, O_CLOEXEC) < 0 || ::pipe2(err, O_CLOEXEC) < 0) {
@@ -81,28 +81,28 @@ Spawned spawn_server(const std::vector<std::string>& arguments) {
     ::close(err[0]);
     return {};
   }
-  spawned.stdout_fd = out[0];
-  spawned.stderr_fd = err[0];
+  spawned.stdoutFd = out[0];
+  spawned.stderrFd = err[0];
   return spawned;
 }
 
 // Collects both outputs until the process closes them, then reaps it.
 // A process still alive when the wait runs out is killed and reported.
-ExitReport collect_exit(const Spawned& process, std::string stdout_so_far) {
+ExitReport CollectExit(const Spawned& process, std::string stdoutSoFar) {
   ExitReport report;
-  report.standard_output = std::move(stdout_so_far);
-  const auto deadline = Clock::now() + generous_wait;
-  bool stdout_open = true;
-  bool stderr_open = process.stderr_fd >= 0;  // a test may have closed it
-  while ((stdout_open || stderr_open) && Clock::now() < deadline) {
-    pollfd entries[2] = {{process.stdout_fd, static_cast<short>(stdout_open ? POLLIN : 0), 0},
-                         {process.stderr_fd, static_cast<short>(stderr_open ? POLLIN : 0), 0}};
-    if (::poll(entries, 2, milliseconds_left(deadline)) <= 0) continue;
-    if (entries[0].revents) stdout_open = read_some(process.stdout_fd, report.standard_output);
-    if (entries[1].revents) stderr_open = read_some(process.stderr_fd, report.standard_error);
+  report.standardOutput = std::move(stdoutSoFar);
+  const auto deadline = Clock::now() + kGenerousWait;
+  bool stdoutOpen = true;
+  bool stderrOpen = process.stderrFd >= 0;  // a test may have closed it
+  while ((stdoutOpen || stderrOpen) && Clock::now() < deadline) {
+    pollfd entries[2] = {{process.stdoutFd, static_cast<short>(stdoutOpen ? POLLIN : 0), 0},
+                         {process.stderrFd, static_cast<short>(stderrOpen ? POLLIN : 0), 0}};
+    if (::poll(entries, 2, MillisecondsLeft(deadline)) <= 0) continue;
+    if (entries[0].revents) stdoutOpen = ReadSome(process.stdoutFd, report.standardOutput);
+    if (entries[1].revents) stderrOpen = ReadSome(process.stderrFd, report.standardError);
   }
-  ::close(process.stdout_fd);
-  if (process.stderr_fd >= 0) ::close(process.stderr_fd);
+  ::close(process.stdoutFd);
+  if (process.stderrFd >= 0) ::close(process.stderrFd);
 
   int status = 0;
   pid_t reaped = 0;
@@ -114,80 +114,79 @@ ExitReport collect_exit(const Spawned& process, std::string stdout_so_far) {
     return report;
   }
   report.exited = WIFEXITED(status);
-  report.exit_code = report.exited ? WEXITSTATUS(status) : -1;
+  report.exitCode = report.exited ? WEXITSTATUS(status) : -1;
   return report;
 }
 
 }  // namespace
 
-ExitReport run_server_to_exit(const std::vector<std::string>& arguments) {
-  const Spawned process = spawn_server(arguments);
+ExitReport RunServerToExit(const std::vector<std::string>& arguments) {
+  const Spawned process = SpawnServer(arguments);
   if (process.pid < 0) return {};
-  return collect_exit(process, {});
+  return CollectExit(process, {});
 }
 
-ServerProcess::ServerProcess(const std::vector<std::string>& extra_arguments) {
+ServerProcess::ServerProcess(const std::vector<std::string>& extraArguments) {
   std::vector<std::string> arguments{"127.0.0.1", "0"};
-  arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
-  const Spawned process = spawn_server(arguments);
+  arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+  const Spawned process = SpawnServer(arguments);
   pid_ = process.pid;
-  stdout_fd_ = process.stdout_fd;
-  stderr_fd_ = process.stderr_fd;
+  stdoutFd_ = process.stdoutFd;
+  stderrFd_ = process.stderrFd;
   if (pid_ < 0) return;
 
-  const auto deadline = Clock::now() + generous_wait;
-  while (stdout_seen_.find('\n') == std::string::npos) {
-    if (!wait_ready(stdout_fd_, POLLIN, deadline) || !read_some(stdout_fd_, stdout_seen_)) {
-      ADD_FAILURE() << "pinwell-server printed no listening line; it printed: " << stdout_seen_;
+  const auto deadline = Clock::now() + kGenerousWait;
+  while (stdoutSeen_.find('\n') == std::string::npos) {
+    if (!WaitReady(stdoutFd_, POLLIN, deadline) || !ReadSome(stdoutFd_, stdoutSeen_)) {
+      ADD_FAILURE() << "pinwell-server printed no listening line; it printed: " << stdoutSeen_;
       return;
     }
   }
-  static const std::regex listening_line(
+  static const std::regex listeningLine(
       R"(^pinwell-server: listening on 127\.0\.0\.1 port (\d+), mode \S+\n)");
   std::smatch match;
-  if (std::regex_search(stdout_seen_, match, listening_line))
+  if (std::regex_search(stdoutSeen_, match, listeningLine))
     port_ = std::stoi(match[1]);
   else
-    ADD_FAILURE() << "unexpected listening line: " << stdout_seen_;
+    ADD_FAILURE() << "unexpected listening line: " << stdoutSeen_;
 }
 
 ServerProcess::~ServerProcess() {
-  if (pid_ > 0) stop_with(SIGKILL);
+  if (pid_ > 0) StopWith(SIGKILL);
 }
 
-std::string ServerProcess::read_log_line() {
-  const auto deadline = Clock::now() + generous_wait;
-  std::size_t line_feed;
-  while ((line_feed = stderr_unread_.find('\n')) == std::string::npos) {
-    if (!wait_ready(stderr_fd_, POLLIN, deadline) || !read_some(stderr_fd_, stderr_unread_))
-      return {};
+std::string ServerProcess::ReadLogLine() {
+  const auto deadline = Clock::now() + kGenerousWait;
+  std::size_t lineFeed;
+  while ((lineFeed = stderrUnread_.find('\n')) == std::string::npos) {
+    if (!WaitReady(stderrFd_, POLLIN, deadline) || !ReadSome(stderrFd_, stderrUnread_)) return {};
   }
-  std::string line = stderr_unread_.substr(0, line_feed + 1);
-  stderr_unread_.erase(0, line_feed + 1);
+  std::string line = stderrUnread_.substr(0, lineFeed + 1);
+  stderrUnread_.erase(0, lineFeed + 1);
   return line;
 }
 
-void ServerProcess::close_log() {
-  ::close(stderr_fd_);
-  stderr_fd_ = -1;
+void ServerProcess::CloseLog() {
+  ::close(stderrFd_);
+  stderrFd_ = -1;
 }
 
-ExitReport ServerProcess::stop_with(int signal_number) {
-  ::kill(pid_, signal_number);
-  const ExitReport report = collect_exit({pid_, stdout_fd_, stderr_fd_}, stdout_seen_);
+ExitReport ServerProcess::StopWith(int signalNumber) {
+  ::kill(pid_, signalNumber);
+  const ExitReport report = CollectExit({pid_, stdoutFd_, stderrFd_}, stdoutSeen_);
   pid_ = -1;
   return report;
 }
 
 std::ostream& operator<<(std::ostream& out, Ending ending) {
   switch (ending) {
-    case Ending::line:
+    case Ending::Line:
       return out << "line";
-    case Ending::closed:
+    case Ending::Closed:
       return out << "closed";
-    case Ending::reset:
+    case Ending::Reset:
       return out << "reset";
-    case Ending::timeout:
+    case Ending::Timeout:
       return out << "timeout";
   }
   return out << "?";
@@ -203,7 +202,7 @@ LoopbackClient::LoopbackClient(int port) {
   int error = errno;
   if (error == EINPROGRESS) {
     socklen_t size = sizeof error;
-    if (!wait_ready(fd_, POLLOUT, Clock::now() + generous_wait))
+    if (!WaitReady(fd_, POLLOUT, Clock::now() + kGenerousWait))
       error = ETIMEDOUT;
     else if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
       error = errno;
@@ -219,11 +218,11 @@ LoopbackClient::~LoopbackClient() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool LoopbackClient::send_bytes(const std::string& bytes) {
-  const auto deadline = Clock::now() + generous_wait;
+bool LoopbackClient::SendBytes(const std::string& bytes) {
+  const auto deadline = Clock::now() + kGenerousWait;
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    if (!wait_ready(fd_, POLLOUT, deadline)) return false;
+    if (!WaitReady(fd_, POLLOUT, deadline)) return false;
     const ssize_t count = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (count < 0 && errno != EAGAIN && errno != EINTR) return false;
     if (count > 0) sent += static_cast<std::size_t>(count);
@@ -231,41 +230,41 @@ bool LoopbackClient::send_bytes(const std::string& bytes) {
   return true;
 }
 
-std::optional<Ending> LoopbackClient::receive_some(Clock::time_point deadline) {
-  if (!wait_ready(fd_, POLLIN, deadline)) return Ending::timeout;
+std::optional<Ending> LoopbackClient::ReceiveSome(Clock::time_point deadline) {
+  if (!WaitReady(fd_, POLLIN, deadline)) return Ending::Timeout;
   char chunk[65536];
   const ssize_t count = ::recv(fd_, chunk, sizeof chunk, 0);
   if (count > 0) {
     pending_.append(chunk, static_cast<std::size_t>(count));
     return std::nullopt;
   }
-  if (count == 0) return Ending::closed;
+  if (count == 0) return Ending::Closed;
   if (errno == EAGAIN || errno == EINTR) return std::nullopt;
   EXPECT_EQ(errno, ECONNRESET) << std::strerror(errno);
-  return Ending::reset;
+  return Ending::Reset;
 }
 
-Received LoopbackClient::take_pending(Ending ending) {
+Received LoopbackClient::TakePending(Ending ending) {
   return {std::exchange(pending_, {}), ending};
 }
 
-Received LoopbackClient::read_line(std::chrono::milliseconds wait) {
+Received LoopbackClient::ReadLine(std::chrono::milliseconds wait) {
   const auto deadline = Clock::now() + wait;
   for (;;) {
-    const std::size_t line_feed = pending_.find('\n');
-    if (line_feed != std::string::npos) {
-      Received line{pending_.substr(0, line_feed + 1), Ending::line};
-      pending_.erase(0, line_feed + 1);
+    const std::size_t lineFeed = pending_.find('\n');
+    if (lineFeed != std::string::npos) {
+      Received line{pending_.substr(0, lineFeed + 1), Ending::Line};
+      pending_.erase(0, lineFeed + 1);
       return line;
     }
-    if (const auto ending = receive_some(deadline)) return take_pending(*ending);
+    if (const auto ending = ReceiveSome(deadline)) return TakePending(*ending);
   }
 }
 
-Received LoopbackClient::read_to_end(std::chrono::milliseconds wait) {
+Received LoopbackClient::ReadToEnd(std::chrono::milliseconds wait) {
   const auto deadline = Clock::now() + wait;
   for (;;) {
-    if (const auto ending = receive_some(deadline)) return take_pending(*ending);
+    if (const auto ending = ReceiveSome(deadline)) return TakePending(*ending);
   }
 }
 

@@ -18,56 +18,56 @@ using namespace std::chrono_literals;
 
 // Long enough for a loaded machine, short enough that a broken server
 // fails the test instead of hanging it.
-inline constexpr std::chrono::milliseconds generous_wait = 5s;
+inline constexpr std::chrono::milliseconds kGenerousWait = 5s;
 // How long "nothing arrives" is watched for.
-inline constexpr std::chrono::milliseconds quiet_wait = 200ms;
+inline constexpr std::chrono::milliseconds kQuietWait = 200ms;
 
 struct ExitReport {
   bool exited = false;  // false: it had to be killed after the wait ran out
-  int exit_code = -1;   // valid when exited
-  std::string standard_output;
-  std::string standard_error;
+  int exitCode = -1;    // valid when exited
+  std::string standardOutput;
+  std::string standardError;
 };
 
 // Runs pinwell-server with these arguments and waits for it to end on its own.
-ExitReport run_server_to_exit(const std::vector<std::string>& arguments);
+ExitReport RunServerToExit(const std::vector<std::string>& arguments);
 
 class ServerProcess {
  public:
   // Starts pinwell-server 127.0.0.1 0 followed by the extra arguments and
   // waits for its listening line; fails the current test if none comes.
-  explicit ServerProcess(const std::vector<std::string>& extra_arguments = {});
+  explicit ServerProcess(const std::vector<std::string>& extraArguments = {});
   ~ServerProcess();  // stops the server if a test has not
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  int port() const { return port_; }
-  bool listening() const { return port_ > 0; }
+  int Port() const { return port_; }
+  bool Listening() const { return port_ > 0; }
 
   // One line of the server's standard error, up to its LF; empty when none
   // comes within the wait.
-  std::string read_log_line();
+  std::string ReadLogLine();
   // Closes the reading end of the server's standard error, as a log reader
   // such as `head -n 1` does when it has seen enough.
-  void close_log();
+  void CloseLog();
 
   // Sends the signal and waits for the process to end.
-  ExitReport stop_with(int signal_number);
+  ExitReport StopWith(int signalNumber);
 
  private:
   pid_t pid_ = -1;
-  int stdout_fd_ = -1;
-  int stderr_fd_ = -1;
+  int stdoutFd_ = -1;
+  int stderrFd_ = -1;
   int port_ = 0;
-  std::string stdout_seen_;
-  std::string stderr_unread_;  // read from standard error, past the last line taken
+  std::string stdoutSeen_;
+  std::string stderrUnread_;  // read from standard error, past the last line taken
 };
 
 enum class Ending {
-  line,     // a complete line (up to its LF) arrived
-  closed,   // the server's orderly close (FIN)
-  reset,    // the connection was reset (RST)
-  timeout,  // the wait ran out first
+  Line,     // a complete line (up to its LF) arrived
+  Closed,   // the server's orderly close (FIN)
+  Reset,    // the connection was reset (RST)
+  Timeout,  // the wait ran out first
 };
 
 std::ostream& operator<<(std::ostream& out, Ending ending);  // readable test failures
@@ -84,24 +84,24 @@ class LoopbackClient {
   LoopbackClient(const LoopbackClient&) = delete;
   LoopbackClient& operator=(const LoopbackClient&) = delete;
 
-  bool connected() const { return fd_ >= 0; }
+  bool Connected() const { return fd_ >= 0; }
 
   // All bytes, in one send() unless the socket takes less. False when the
   // connection refuses them.
-  bool send_bytes(const std::string& bytes);
+  bool SendBytes(const std::string& bytes);
 
   // The bytes up to and including the next LF; bytes after it are kept
   // for the next call. On close, reset or timeout: what came before.
-  Received read_line(std::chrono::milliseconds wait = generous_wait);
+  Received ReadLine(std::chrono::milliseconds wait = kGenerousWait);
 
   // Everything until the server closes or resets, or the wait runs out.
-  Received read_to_end(std::chrono::milliseconds wait = generous_wait);
+  Received ReadToEnd(std::chrono::milliseconds wait = kGenerousWait);
 
  private:
   // Receives once, waiting at most until the deadline: nothing when bytes
   // were appended to pending_, otherwise how the wait ended.
-  std::optional<Ending> receive_some(std::chrono::steady_clock::time_point deadline);
-  Received take_pending(Ending ending);
+  std::optional<Ending> ReceiveSome(std::chrono::steady_clock::time_point deadline);
+  Received TakePending(Ending ending);
 
   int fd_ = -1;
   std::string pending_;

@@ -19,28 +19,28 @@ namespace {
 using test::Ending;
 using test::ExitReport;
 using test::LoopbackClient;
-using test::run_server_to_exit;
+using test::RunServerToExit;
 using test::ServerProcess;
 
 TEST(ServerLifecycle, StopSignalClosesClientsAndExitsWithZero) {
-  for (const int signal_number : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal_number);
+  for (const int signalNumber : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signalNumber);
     ServerProcess server;
-    ASSERT_TRUE(server.listening());
-    LoopbackClient client(server.port());
-    ASSERT_TRUE(client.send_bytes("1 2\r\n"));
-    ASSERT_EQ(client.read_line().bytes, "11 2\r\n");  // the client is surely taken
+    ASSERT_TRUE(server.Listening());
+    LoopbackClient client(server.Port());
+    ASSERT_TRUE(client.SendBytes("1 2\r\n"));
+    ASSERT_EQ(client.ReadLine().bytes, "11 2\r\n");  // the client is surely taken
 
-    const ExitReport report = server.stop_with(signal_number);
+    const ExitReport report = server.StopWith(signalNumber);
     EXPECT_TRUE(report.exited);
-    EXPECT_EQ(report.exit_code, 0);
-    EXPECT_EQ(client.read_to_end().ending, Ending::closed);
+    EXPECT_EQ(report.exitCode, 0);
+    EXPECT_EQ(client.ReadToEnd().ending, Ending::Closed);
   }
 }
 
 struct RefusedCase {
   std::vector<std::string> arguments;
-  std::string message_part;
+  std::string messagePart;
 };
 
 TEST(ServerLifecycle, BadArgumentsAreRefusedWithAMessage) {
@@ -58,14 +58,13 @@ TEST(ServerLifecycle, BadArgumentsAreRefusedWithAMessage) {
       {{"--reply", "1 2\n3 4"}, "line feed"},
   };
   for (const RefusedCase& c : cases) {
-    const ExitReport report = run_server_to_exit(c.arguments);
-    SCOPED_TRACE(c.message_part);
+    const ExitReport report = RunServerToExit(c.arguments);
+    SCOPED_TRACE(c.messagePart);
     EXPECT_TRUE(report.exited);
-    EXPECT_EQ(report.exit_code, 2);
-    EXPECT_NE(report.standard_error.find("pinwell-server: "), std::string::npos);
-    EXPECT_NE(report.standard_error.find(c.message_part), std::string::npos)
-        << report.standard_error;
-    EXPECT_EQ(report.standard_output, "") << "a refused start must not look like a listening one";
+    EXPECT_EQ(report.exitCode, 2);
+    EXPECT_NE(report.standardError.find("pinwell-server: "), std::string::npos);
+    EXPECT_NE(report.standardError.find(c.messagePart), std::string::npos) << report.standardError;
+    EXPECT_EQ(report.standardOutput, "") << "a refused start must not look like a listening one";
   }
 }
 
@@ -79,36 +78,35 @@ TEST(ServerLifecycle, PortInUseIsReportedAndExitsNonZero) {
   ASSERT_EQ(::listen(holder, 1), 0);
   ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size), 0);
 
-  const ExitReport report =
-      run_server_to_exit({"127.0.0.1", std::to_string(ntohs(address.sin_port))});
+  const ExitReport report = RunServerToExit({"127.0.0.1", std::to_string(ntohs(address.sin_port))});
   ::close(holder);
   EXPECT_TRUE(report.exited);
-  EXPECT_EQ(report.exit_code, 1);
-  EXPECT_NE(report.standard_error.find("cannot bind"), std::string::npos) << report.standard_error;
+  EXPECT_EQ(report.exitCode, 1);
+  EXPECT_NE(report.standardError.find("cannot bind"), std::string::npos) << report.standardError;
 }
 
 TEST(ServerLifecycle, HelpExitsWithZeroAndListsEveryMode) {
-  const ExitReport report = run_server_to_exit({"--help"});
-  EXPECT_EQ(report.exit_code, 0);
-  EXPECT_EQ(report.standard_output.rfind("Usage: pinwell-server", 0), 0u) << report.standard_output;
+  const ExitReport report = RunServerToExit({"--help"});
+  EXPECT_EQ(report.exitCode, 0);
+  EXPECT_EQ(report.standardOutput.rfind("Usage: pinwell-server", 0), 0u) << report.standardOutput;
   for (const char* mode : {"echo", "fixed", "double", "close-before", "close-mid", "reset",
                            "long-line", "high-bytes", "silent"})
-    EXPECT_NE(report.standard_output.find(std::string("\n  ") + mode + " "), std::string::npos)
+    EXPECT_NE(report.standardOutput.find(std::string("\n  ") + mode + " "), std::string::npos)
         << mode;
 }
 
 TEST(ServerLifecycle, VerboseLogsConnectionsAndRequestsOnStandardError) {
   ServerProcess server({"--verbose"});
-  ASSERT_TRUE(server.listening());
+  ASSERT_TRUE(server.Listening());
   {
-    LoopbackClient client(server.port());
-    ASSERT_TRUE(client.send_bytes("3 4\r\n"));
-    ASSERT_EQ(client.read_line().bytes, "13 4\r\n");
+    LoopbackClient client(server.Port());
+    ASSERT_TRUE(client.SendBytes("3 4\r\n"));
+    ASSERT_EQ(client.ReadLine().bytes, "13 4\r\n");
   }
-  const ExitReport report = server.stop_with(SIGTERM);
-  EXPECT_NE(report.standard_error.find("connected"), std::string::npos) << report.standard_error;
-  EXPECT_NE(report.standard_error.find("request \"3 4\" -> \"13 4\\x0D\\x0A\""), std::string::npos)
-      << report.standard_error;
+  const ExitReport report = server.StopWith(SIGTERM);
+  EXPECT_NE(report.standardError.find("connected"), std::string::npos) << report.standardError;
+  EXPECT_NE(report.standardError.find("request \"3 4\" -> \"13 4\\x0D\\x0A\""), std::string::npos)
+      << report.standardError;
 }
 
 // The log is only a view of the service: when whoever reads it goes away
@@ -116,25 +114,25 @@ TEST(ServerLifecycle, VerboseLogsConnectionsAndRequestsOnStandardError) {
 // lost, but every client is still answered.
 TEST(ServerLifecycle, ClosedLogLeavesTheServiceRunning) {
   ServerProcess server({"--verbose"});
-  ASSERT_TRUE(server.listening());
-  LoopbackClient first(server.port());
-  ASSERT_TRUE(first.connected());
-  EXPECT_NE(server.read_log_line().find("connected"), std::string::npos);
-  server.close_log();
+  ASSERT_TRUE(server.Listening());
+  LoopbackClient first(server.Port());
+  ASSERT_TRUE(first.Connected());
+  EXPECT_NE(server.ReadLogLine().find("connected"), std::string::npos);
+  server.CloseLog();
 
-  ASSERT_TRUE(first.send_bytes("1 2\r\n"));
-  EXPECT_EQ(first.read_line().bytes, "11 2\r\n");
+  ASSERT_TRUE(first.SendBytes("1 2\r\n"));
+  EXPECT_EQ(first.ReadLine().bytes, "11 2\r\n");
   for (const std::string position : {"3 4", "5 6"}) {  // a second and a third client
     SCOPED_TRACE(position);
-    LoopbackClient client(server.port());
-    ASSERT_TRUE(client.connected());
-    ASSERT_TRUE(client.send_bytes(position + "\r\n"));
-    EXPECT_EQ(client.read_line().bytes, "1" + position + "\r\n");
+    LoopbackClient client(server.Port());
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.SendBytes(position + "\r\n"));
+    EXPECT_EQ(client.ReadLine().bytes, "1" + position + "\r\n");
   }
 
-  const ExitReport report = server.stop_with(SIGTERM);
+  const ExitReport report = server.StopWith(SIGTERM);
   EXPECT_TRUE(report.exited) << "it was ended by a signal, or had to be killed";
-  EXPECT_EQ(report.exit_code, 0);
+  EXPECT_EQ(report.exitCode, 0);
 }
 
 }  // namespace
