@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Start-up cost of Pinwell against an empty Qt Widgets window of the same size
-# (599 x 547, bench/empty_window.cpp): wall time and peak memory, as ratios.
+# (599 x 547, bench/EmptyWindow.cpp): wall time and peak memory, as ratios.
 #
 #     bench/startup.sh [BUILD_DIR] [RUNS]      (defaults: build, 11)
 #

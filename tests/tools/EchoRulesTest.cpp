@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "reply_modes.h"
+#include "ReplyModes.h"
 
 namespace pinwell::server {
 namespace {

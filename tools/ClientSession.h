@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "reply_modes.h"
-#include "unique_fd.h"
+#include "ReplyModes.h"
+#include "UniqueFd.h"
 
 namespace pinwell::server {
 

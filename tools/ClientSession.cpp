@@ -1,4 +1,4 @@
-#include "client_session.h"
+#include "ClientSession.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "reply_modes.h"
+#include "ReplyModes.h"
 
 #include <array>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "server_harness.h"
+#include "ServerHarness.h"
 
 namespace pinwell::server {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "reply_modes.h"
-#include "server_loop.h"
-#include "server_options.h"
+#include "ReplyModes.h"
+#include "ServerLoop.h"
+#include "ServerOptions.h"
 
 namespace {
 

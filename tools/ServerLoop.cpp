@@ -1,4 +1,4 @@
-#include "server_loop.h"
+#include "ServerLoop.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "client_session.h"
-#include "reply_modes.h"
+#include "ClientSession.h"
+#include "ReplyModes.h"
 
 namespace pinwell::server {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "server_options.h"
-#include "unique_fd.h"
+#include "ServerOptions.h"
+#include "UniqueFd.h"
 
 namespace pinwell::server {
 

@@ -1,11 +1,11 @@
-#include "server_options.h"
+#include "ServerOptions.h"
 
 #include <arpa/inet.h>
 
 #include <charconv>
 #include <optional>
 
-#include "reply_modes.h"
+#include "ReplyModes.h"
 
 namespace pinwell::server {
 
