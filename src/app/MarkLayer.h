@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "marks/MarkRaster.h"
+#include "app/MarkRaster.h"
 
 namespace pinwell::marks {
 class MarkStore;
@@ -25,7 +25,7 @@ class MarkLayer : public QWidget {
 
  private:
   marks::MarkStore& store_;
-  marks::MarkRaster raster_;
+  MarkRaster raster_;
 };
 
 }  // namespace pinwell::app

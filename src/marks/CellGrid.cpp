@@ -1,4 +1,4 @@
-#include "CellGrid.h"
+#include "marks/CellGrid.h"
 
 #include <algorithm>
 #include <cmath>

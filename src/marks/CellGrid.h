@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Extent.h"
+#include "marks/Extent.h"
 
 namespace pinwell::marks {
 

@@ -1,4 +1,4 @@
-#include "CoverageMap.h"
+#include "marks/CoverageMap.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "Extent.h"
+#include "marks/Extent.h"
 
 namespace pinwell::marks {
 

@@ -1,4 +1,4 @@
-#include "MarkStore.h"
+#include "marks/MarkStore.h"
 
 #include <algorithm>
 #include <cmath>

@@ -41,8 +41,8 @@
 #include <optional>
 #include <vector>
 
-#include "CellGrid.h"
-#include "CoverageMap.h"
+#include "marks/CellGrid.h"
+#include "marks/CoverageMap.h"
 
 namespace pinwell::marks {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "MarkStore.h"
+#include "marks/MarkStore.h"
 
 namespace pinwell::marks {
 namespace {

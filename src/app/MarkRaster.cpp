@@ -1,4 +1,4 @@
-#include "MarkRaster.h"
+#include "app/MarkRaster.h"
 
 #include <sys/mman.h>
 
@@ -11,9 +11,9 @@
 
 #include <QPainter>
 
-#include "MarkStore.h"
+#include "marks/MarkStore.h"
 
-namespace pinwell::marks {
+namespace pinwell::app {
 
 namespace {
 
@@ -94,7 +94,7 @@ class Canvas {
         outline_(OutlinePixels(devicePixelRatio)) {}
 
   // Draws the mark where it meets area; false when they don't meet.
-  bool Draw(const Mark& mark, const QRect& area) {
+  bool Draw(const marks::Mark& mark, const QRect& area) {
     const double left = Snapped(mark.x, devicePixelRatio_);
     const double right = Snapped(mark.Right(), devicePixelRatio_);
     const double top = Snapped(mark.y, devicePixelRatio_);
@@ -174,7 +174,7 @@ void MarkRaster::Ensure(QSize logicalSize, qreal devicePixelRatio) {
   coveredLogical_ = covered;
 }
 
-void MarkRaster::Sync(const MarkStore& store) {
+void MarkRaster::Sync(const marks::MarkStore& store) {
   store.Settle();
   if (image_.isNull()) return;
   if (store.Size() < synced_) {
@@ -191,7 +191,7 @@ void MarkRaster::Sync(const MarkStore& store) {
   synced_ = store.Size();
 }
 
-void MarkRaster::DrawMarks(const MarkStore& store, std::size_t first, std::size_t last,
+void MarkRaster::DrawMarks(const marks::MarkStore& store, std::size_t first, std::size_t last,
                            std::span<const QRect> areas) {
   if (first >= last) return;
   Canvas canvas(image_, devicePixelRatio_);
@@ -218,4 +218,4 @@ void MarkRaster::Paint(QPainter& painter, const QRect& exposedLogical) const {
   painter.drawImage(target, image_, QRectF(device));
 }
 
-}  // namespace pinwell::marks
+}  // namespace pinwell::app

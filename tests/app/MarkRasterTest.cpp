@@ -8,11 +8,14 @@
 #include <QImage>
 #include <QPainter>
 
-#include "MarkRaster.h"
-#include "MarkStore.h"
+#include "app/MarkRaster.h"
+#include "marks/MarkStore.h"
 
-namespace pinwell::marks {
+namespace pinwell::app {
 namespace {
+
+using marks::Mark;
+using marks::MarkStore;
 
 constexpr QRgb kFill = qRgb(224, 224, 224);
 constexpr QRgb kOutline = qRgb(0, 0, 0);
@@ -264,4 +267,4 @@ TEST(MarkRaster, PaintCopiesTheExposedPartPixelForPixel) {
 }
 
 }  // namespace
-}  // namespace pinwell::marks
+}  // namespace pinwell::app

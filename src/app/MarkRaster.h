@@ -11,8 +11,10 @@
 class QPainter;
 
 namespace pinwell::marks {
-
 class MarkStore;
+}
+
+namespace pinwell::app {
 
 // The mark layer as one cached image, so that a repaint costs a blit however
 // many marks there are. Each mark is drawn into the image once, when it is
@@ -43,7 +45,7 @@ class MarkRaster {
   // Settles the store and draws what the image lacks: marks added since the
   // last sync, and earlier marks in areas a growth added. A store with fewer
   // marks than already drawn is taken as a new one and drawn afresh.
-  void Sync(const MarkStore& store);
+  void Sync(const marks::MarkStore& store);
 
   // Draws the part of the image under exposedLogical (window units) at the
   // painter's origin, pixel for pixel when the painter's device has the
@@ -57,7 +59,7 @@ class MarkRaster {
   std::size_t MarksDrawn() const noexcept { return marksDrawn_; }
 
  private:
-  void DrawMarks(const MarkStore& store, std::size_t first, std::size_t last,
+  void DrawMarks(const marks::MarkStore& store, std::size_t first, std::size_t last,
                  std::span<const QRect> areas);
 
   QImage image_;
@@ -68,4 +70,4 @@ class MarkRaster {
   std::size_t marksDrawn_ = 0;
 };
 
-}  // namespace pinwell::marks
+}  // namespace pinwell::app
