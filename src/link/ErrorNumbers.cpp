@@ -12,51 +12,51 @@ namespace pinwell::link {
 namespace {
 
 struct Description {
-  int number;
+  WsaError number;
   std::string_view text;
 };
 
 // Sorted by number for the binary search below.
 constexpr Description kDescriptions[] = {
-    {10004, "Interrupted system call."},
-    {10009, "Bad file number."},
-    {10013, "Access denied."},
-    {10014, "Buffer fault."},
-    {10022, "Invalid argument."},
-    {10024, "Too many open files."},
-    {10035, "Operation would block."},
-    {10036, "Operation now in progress."},
-    {10037, "Operation already in progress."},
-    {10038, "Socket operation on non-socket."},
-    {10039, "Destination address required."},
-    {10040, "Message too long."},
-    {10041, "Protocol wrong type for socket."},
-    {10042, "Bad protocol option."},
-    {10043, "Protocol not supported."},
-    {10044, "Socket type not supported."},
-    {10045, "Operation not supported on socket."},
-    {10046, "Protocol family not supported."},
-    {10047, "Address family not supported by protocol family."},
-    {10048, "Address already in use."},
-    {10049, "Cannot assign requested address."},
-    {10050, "Network is down."},
-    {10051, "Network is unreachable."},
-    {10052, "Net dropped connection or reset."},
-    {10053, "Software caused connection abort."},
-    {10054, "Connection reset by peer."},
-    {10055, "No buffer space available."},
-    {10056, "Socket is already connected."},
-    {10057, "Socket is not connected."},
-    {10058, "Cannot send or receive after socket is closed."},
-    {10059, "Too many references, cannot splice."},
-    {10060, "Connection timed out."},
-    {10061, "Connection refused."},
-    {10062, "Too many levels of symbolic links."},
-    {10063, "File name too long."},
-    {10064, "Host is down."},
-    {10065, "No route to host."},
-    {10066, "Directory not empty"},
-    {11001, "Host not found."},
+    {kWsaInterrupted, "Interrupted system call."},
+    {kWsaBadFile, "Bad file number."},
+    {kWsaAccessDenied, "Access denied."},
+    {kWsaBadAddress, "Buffer fault."},
+    {kWsaInvalidArgument, "Invalid argument."},
+    {kWsaTooManyOpenFiles, "Too many open files."},
+    {kWsaWouldBlock, "Operation would block."},
+    {kWsaInProgress, "Operation now in progress."},
+    {kWsaAlreadyInProgress, "Operation already in progress."},
+    {kWsaNotASocket, "Socket operation on non-socket."},
+    {kWsaDestinationRequired, "Destination address required."},
+    {kWsaMessageTooLong, "Message too long."},
+    {kWsaWrongProtocolType, "Protocol wrong type for socket."},
+    {kWsaBadProtocolOption, "Bad protocol option."},
+    {kWsaProtocolNotSupported, "Protocol not supported."},
+    {kWsaSocketTypeNotSupported, "Socket type not supported."},
+    {kWsaOperationNotSupported, "Operation not supported on socket."},
+    {kWsaProtocolFamilyNotSupported, "Protocol family not supported."},
+    {kWsaAddressFamilyNotSupported, "Address family not supported by protocol family."},
+    {kWsaAddressInUse, "Address already in use."},
+    {kWsaAddressNotAvailable, "Cannot assign requested address."},
+    {kWsaNetworkDown, "Network is down."},
+    {kWsaNetworkUnreachable, "Network is unreachable."},
+    {kWsaNetworkReset, "Net dropped connection or reset."},
+    {kWsaConnectionAborted, "Software caused connection abort."},
+    {kWsaConnectionReset, "Connection reset by peer."},
+    {kWsaNoBufferSpace, "No buffer space available."},
+    {kWsaAlreadyConnected, "Socket is already connected."},
+    {kWsaNotConnected, "Socket is not connected."},
+    {kWsaShutdown, "Cannot send or receive after socket is closed."},
+    {kWsaTooManyReferences, "Too many references, cannot splice."},
+    {kWsaTimedOut, "Connection timed out."},
+    {kWsaConnectionRefused, "Connection refused."},
+    {kWsaSymbolicLinkLoop, "Too many levels of symbolic links."},
+    {kWsaNameTooLong, "File name too long."},
+    {kWsaHostDown, "Host is down."},
+    {kWsaHostUnreachable, "No route to host."},
+    {kWsaNotEmpty, "Directory not empty"},
+    {kWsaHostNotFound, "Host not found."},
 };
 
 static_assert(std::is_sorted(std::begin(kDescriptions), std::end(kDescriptions),
@@ -84,76 +84,76 @@ std::string SocketErrorText(int number) {
 int SocketErrorFromErrno(int errnoValue) noexcept {
   switch (errnoValue) {
     case EINTR:
-      return 10004;
+      return kWsaInterrupted;
     case EBADF:
-      return 10009;
+      return kWsaBadFile;
     case EACCES:
     case EPERM:
-      return 10013;  // a firewall rule refusing a connect reports EPERM
+      return kWsaAccessDenied;  // a firewall rule refusing a connect reports EPERM
     case EFAULT:
-      return 10014;
+      return kWsaBadAddress;
     case EINVAL:
-      return 10022;
+      return kWsaInvalidArgument;
     case EMFILE:
     case ENFILE:
-      return 10024;
+      return kWsaTooManyOpenFiles;
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
-      return 10035;
+      return kWsaWouldBlock;
     case EINPROGRESS:
-      return 10036;
+      return kWsaInProgress;
     case EALREADY:
-      return 10037;
+      return kWsaAlreadyInProgress;
     case ENOTSOCK:
-      return 10038;
+      return kWsaNotASocket;
     case EDESTADDRREQ:
-      return 10039;
+      return kWsaDestinationRequired;
     case EMSGSIZE:
-      return 10040;
+      return kWsaMessageTooLong;
     case EPROTOTYPE:
-      return 10041;
+      return kWsaWrongProtocolType;
     case ENOPROTOOPT:
-      return 10042;
+      return kWsaBadProtocolOption;
     case EPROTONOSUPPORT:
-      return 10043;
+      return kWsaProtocolNotSupported;
 #ifdef ESOCKTNOSUPPORT
     case ESOCKTNOSUPPORT:
-      return 10044;
+      return kWsaSocketTypeNotSupported;
 #endif
     case EOPNOTSUPP:
 #if defined(ENOTSUP) && ENOTSUP != EOPNOTSUPP
     case ENOTSUP:
 #endif
-      return 10045;
+      return kWsaOperationNotSupported;
 #ifdef EPFNOSUPPORT
     case EPFNOSUPPORT:
-      return 10046;
+      return kWsaProtocolFamilyNotSupported;
 #endif
     case EAFNOSUPPORT:
-      return 10047;
+      return kWsaAddressFamilyNotSupported;
     case EADDRINUSE:
-      return 10048;
+      return kWsaAddressInUse;
     case EADDRNOTAVAIL:
-      return 10049;
+      return kWsaAddressNotAvailable;
     case ENETDOWN:
-      return 10050;
+      return kWsaNetworkDown;
     case ENETUNREACH:
-      return 10051;
+      return kWsaNetworkUnreachable;
     case ENETRESET:
-      return 10052;
+      return kWsaNetworkReset;
     case ECONNABORTED:
       return kWsaConnectionAborted;
     case ECONNRESET:
       return kWsaConnectionReset;
     case ENOBUFS:
     case ENOMEM:
-      return 10055;
+      return kWsaNoBufferSpace;
     case EISCONN:
-      return 10056;
+      return kWsaAlreadyConnected;
     case ENOTCONN:
-      return 10057;
+      return kWsaNotConnected;
     // Sending on a connection the peer has reset reports EPIPE once the reset
     // itself has been reported: the socket can no longer send.
     case EPIPE:
@@ -163,24 +163,24 @@ int SocketErrorFromErrno(int errnoValue) noexcept {
       return kWsaShutdown;
 #ifdef ETOOMANYREFS
     case ETOOMANYREFS:
-      return 10059;
+      return kWsaTooManyReferences;
 #endif
     case ETIMEDOUT:
       return kWsaTimedOut;
     case ECONNREFUSED:
       return kWsaConnectionRefused;
     case ELOOP:
-      return 10062;
+      return kWsaSymbolicLinkLoop;
     case ENAMETOOLONG:
-      return 10063;
+      return kWsaNameTooLong;
 #ifdef EHOSTDOWN
     case EHOSTDOWN:
-      return 10064;
+      return kWsaHostDown;
 #endif
     case EHOSTUNREACH:
-      return 10065;
+      return kWsaHostUnreachable;
     case ENOTEMPTY:
-      return 10066;
+      return kWsaNotEmpty;
     default:
       return errnoValue;
   }
@@ -201,15 +201,15 @@ int SocketErrorFromResolver(int status, int savedErrno) noexcept {
     case EAI_FAIL:
       return kWsaNoRecovery;
     case EAI_MEMORY:
-      return 10055;
+      return kWsaNoBufferSpace;
     case EAI_FAMILY:
-      return 10047;
+      return kWsaAddressFamilyNotSupported;
     case EAI_SOCKTYPE:
-      return 10044;
+      return kWsaSocketTypeNotSupported;
     case EAI_BADFLAGS:
-      return 10022;
+      return kWsaInvalidArgument;
     case EAI_SERVICE:
-      return 10109;  // the Windows Sockets "type not found" number; outside the table
+      return kWsaTypeNotFound;  // outside the table
     case EAI_SYSTEM:
       return SocketErrorFromErrno(savedErrno);
     default:

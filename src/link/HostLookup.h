@@ -36,8 +36,8 @@ std::optional<std::string> ResolverName(std::u16string_view host);
 // The server's address for a host text: a dotted address as it stands,
 // "localhost" in any case as 127.0.0.1, anything else from the resolver,
 // asked anew on every call, first address only. Blocks while the resolver
-// works. Throws SocketError (11001 "Host not found." when there is no
-// address, else the resolver's number).
+// works. Throws SocketError (kWsaHostNotFound, "Host not found.", when there
+// is no address, else the resolver's number).
 Ipv4Address FindServerAddress(std::u16string_view host, const Resolver& resolver);
 
 }  // namespace pinwell::link

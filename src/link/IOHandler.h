@@ -51,8 +51,8 @@ class IOHandler {
   // is positive). Bytes after the line stay pending. Throws
   // MaxLineLengthExceeded (nothing removed), ConnectionClosedGracefully when
   // the server closed before the line ended (a partial line stays pending and
-  // is never returned), SocketError on a socket error or a time-out (10060;
-  // socket left open, pending input kept).
+  // is never returned), SocketError on a socket error or a time-out
+  // (kWsaTimedOut; socket left open, pending input kept).
   std::u16string ReadLn();
 
   // Observers, for tests and inspection.

@@ -54,7 +54,8 @@ void CloseSocket(int fd) noexcept;
 int CreateBoundSocket();
 
 // Connects the socket and blocks until the system reports success or failure;
-// with timeoutMs > 0 gives up after that long (10060). Throws SocketError.
+// with timeoutMs > 0 gives up after that long (kWsaTimedOut). Throws
+// SocketError.
 void ConnectSocket(int fd, const Ipv4Address& address, std::uint16_t port, int timeoutMs);
 
 // Owns one socket descriptor; closing follows CloseSocket.
