@@ -42,7 +42,7 @@ QString NumberText(float value) {
 }
 
 float Coordinate(const QString& field) {
-  return text::NarrowToSingle(text::StrToFloat(app::View(field), text::FormatSettings));
+  return text::NarrowToSingle(text::StrToFloat(app::Utf16View(field), text::FormatSettings));
 }
 
 QLineEdit* NewEditField(QWidget* parent) {
@@ -174,7 +174,7 @@ app::TRectangle TForm1::NewMark() {
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
-  IdTCPClient1.Host = std::u16string(app::View(Edit1->text()));
+  IdTCPClient1.Host = std::u16string(app::Utf16View(Edit1->text()));
   IdTCPClient1.Connect();
 }
 
@@ -190,7 +190,7 @@ void TForm1::FormMouseDown(QObject* /*Sender*/, Qt::MouseButton /*Button*/,
                            app::TShiftState /*Shift*/, float X, float Y) {
   const QString request = NumberText(X) + u' ' + NumberText(Y);
   link::IOHandler& socket = IdTCPClient1.Socket();
-  socket.WriteLn(app::View(request));
+  socket.WriteLn(app::Utf16View(request));
   const QString reply = app::ToQString(socket.ReadLn());
 
   if (Edit2->text() != reply) {

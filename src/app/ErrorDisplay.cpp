@@ -94,8 +94,9 @@ QString StartupErrorText(std::exception_ptr failure, const QString& moduleName) 
   const Failure described = Describe(failure);
   const QString message = QString::fromStdString(described.message);
   const bool needsStop = !message.isEmpty() && !message.endsWith(u'.');
-  // There is no meaningful code address for a C++ exception; the field keeps
-  // its width so the text reads as users of the program know it.
+  // A C++ exception carries no code address. The field still holds eight
+  // zeros rather than going away, so the text keeps one fixed shape for
+  // whoever reads it by its parts.
   return QStringLiteral("Exception %1 in module %2 at %3.\r\n%4%5\r\n")
       .arg(QString::fromStdString(described.kind), moduleName, QStringLiteral("00000000"), message,
            needsStop ? QStringLiteral(".") : QString());

@@ -56,14 +56,14 @@ PointerRouter::PointerRouter(Targets targets, QObject* parent)
 void PointerRouter::Install() {
   QWindow* window = targets_.window->windowHandle();
   Q_ASSERT(window != nullptr);
+  touchScreen_ = HasTouchScreen();
   window->installEventFilter(this);
 }
 
 PointerRouter::Target PointerRouter::TargetAt(float x, float y) const {
   if (targets_.markAt && targets_.markAt(x, y)) return Target::Mark;
   QRectF button(targets_.button->mapTo(targets_.window, QPoint(0, 0)), targets_.button->size());
-  static const bool touch = HasTouchScreen();
-  if (touch) button.adjust(-6, -6, 6, 6);
+  if (touchScreen_) button.adjust(-6, -6, 6, 6);
   if (targets_.button->isVisible() && targets_.button->isEnabled() && Covers(button, x, y))
     return Target::Button;
   if (targets_.panel->isVisible() && Covers(QRectF(targets_.panel->geometry()), x, y))

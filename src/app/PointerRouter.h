@@ -60,6 +60,7 @@ class PointerRouter : public QObject {
   void RouteLeave();
 
   Targets targets_;
+  bool touchScreen_ = false;  // looked for once, when routing starts
   bool buttonCaptured_ = false;
   std::optional<QPoint> lastMoveScreen_;  // pixel position of the last movement passed on
 };

@@ -14,7 +14,8 @@ class TRectangle {
  public:
   static constexpr float kDefaultSize = 50;
 
-  // Appends a new mark to the store.
+  // Adds the mark to the store at once, so that a press which fails while
+  // shaping it still leaves it there.
   explicit TRectangle(marks::MarkStore& store);
 
   void SetX(float x) {

@@ -13,9 +13,10 @@ using Ipv4Address = std::array<std::uint8_t, 4>;
 // Reads a host text as a dotted IPv4 address, or gives nothing when the text
 // is not one (it then goes to the resolver). Four fields cut at dots; one dot
 // after the fourth field is tolerated. Each field, with blanks and control
-// characters around it removed, is a whole number 0..255 in the integer syntax
-// of the old run-time library: optional sign, then decimal digits (leading
-// zeros stay decimal) or hexadecimal digits after "$", "x" or "0x".
+// characters around it removed, is a whole number 0..255: optional sign, then
+// decimal digits or hexadecimal digits after "$", "x" or "0x". Leading zeros
+// stay decimal, which is why the C library's inet_aton (octal for them) cannot
+// stand in: "010.0.0.1" must reach 10.0.0.1.
 // Pure: no resolver, no allocation, never throws.
 std::optional<Ipv4Address> ParseDottedAddress(std::u16string_view host) noexcept;
 

@@ -19,7 +19,8 @@ class PendingInput {
   bool Empty() const noexcept { return Size() == 0; }
   std::string_view View() const noexcept { return std::string_view(bytes_).substr(start_); }
 
-  // Adds bytes at the end.
+  // May first drop the consumed front, so a View() taken before is no longer
+  // valid.
   void Append(std::string_view more);
 
   // Position of the first LF, counted from the front; nothing when none is

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointingDevice>
 #include <QPushButton>
 
 #include "WindowFixture.h"
@@ -105,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Points, WindowRouting,
                          ::testing::Values(PressCase{"top left corner", {0, 0}, true},
                                            PressCase{"last own row", {300, 490}, true},
                                            PressCase{"right edge", {598, 200}, true},
+                                           PressCase{"just above the button", {160, 487}, true},
                                            PressCase{"panel's top edge", {300, 491}, false},
                                            PressCase{"host field", {60, 520}, false},
                                            PressCase{"reply field", {250, 520}, false},
@@ -146,6 +148,32 @@ TEST_F(WindowTest, ButtonClicksRunTheConnectHandler) {
   QTest::keyClick(window_->Button1, Qt::Key_Return);
   QTest::keyClick(window_->Button1, Qt::Key_Space);
   EXPECT_EQ(errors_, (QStringList{kHostRequired, kHostRequired}));
+}
+
+// A window made while a touch screen is attached: the connect button reaches
+// 6 units further on every side. The device goes again before the next test.
+class TouchScreenWindow : public WindowTest {
+ protected:
+  void SetUp() override {
+    touchScreen_ = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    WindowTest::SetUp();
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    delete touchScreen_;
+  }
+
+  QPointingDevice* touchScreen_ = nullptr;
+};
+
+TEST_F(TouchScreenWindow, ButtonReachesSixUnitsFurther) {
+  Press({160, 487});  // 4 units above the button: its reach, where a press does nothing
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
+  QTest::mouseDClick(Handle(), Qt::RightButton, {}, {160, 487});
+  EXPECT_EQ(errors_, QStringList{kHostRequired}) << "a right double click there clicks it";
+  errors_.clear();
+  Press({160, 484});  // 7 units above: the window's own area again
+  EXPECT_EQ(errors_, QStringList{kNotConnected});
 }
 
 TEST_F(WindowTest, MarksTakePressesInsideThemEdgesIncluded) {

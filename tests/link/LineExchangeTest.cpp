@@ -21,7 +21,7 @@ using test::SocketText;
 const std::string kClosedText = "Connection Closed Gracefully.";
 const std::string kTooLongText = "Max line length exceeded.";
 
-TEST_F(LinkTest, WriteLnSendsOneAsciiByteperUnitThenCrLfInOneSegment) {
+TEST_F(LinkTest, WriteLnSendsOneAsciiBytePerUnitThenCrLfInOneSegment) {
   struct Case {
     std::u16string text;
     std::string wire;
