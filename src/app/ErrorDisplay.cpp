@@ -8,7 +8,8 @@
 #include <typeinfo>
 
 #include <QApplication>
-#include <QMessageBox>
+
+#include "app/ErrorBox.h"
 
 namespace pinwell::app {
 namespace {
@@ -32,26 +33,44 @@ std::string Demangled(const std::type_info* type) {
   return status == 0 && name ? std::string(name.get()) : std::string(type->name());
 }
 
-// Only the outermost failure decides whether it is quiet; a wrapped failure
-// contributes its message.
-Failure Describe(std::exception_ptr failure) {
-  Failure result;
+// The failure's own kind and message, and the failure it wraps, if any.
+struct Layer {
+  Failure failure;
+  std::exception_ptr inner;
+};
+
+Layer Peel(std::exception_ptr failure) {
+  Layer layer;
   try {
     std::rethrow_exception(failure);
   } catch (const EAbort&) {
-    result.quiet = true;
+    layer.failure.quiet = true;
   } catch (const std::exception& e) {
-    result.kind = Demangled(&typeid(e));
-    result.message = e.what();
-    if (auto* wrapper = dynamic_cast<const std::nested_exception*>(&e);
-        wrapper != nullptr && wrapper->nested_ptr() != nullptr) {
-      Failure inner = Describe(wrapper->nested_ptr());
-      if (!inner.message.empty()) result.message = inner.message;
+    layer.failure.kind = Demangled(&typeid(e));
+    layer.failure.message = e.what();
+    if (const auto* wrapper = dynamic_cast<const std::nested_exception*>(&e)) {
+      layer.inner = wrapper->nested_ptr();
     }
   } catch (...) {
-    result.kind = Demangled(abi::__cxa_current_exception_type());
+    layer.failure.kind = Demangled(abi::__cxa_current_exception_type());
   }
-  return result;
+  return layer;
+}
+
+// Only the outermost failure decides whether it is quiet. A wrapped failure
+// speaks through its innermost one, when that one has something to say;
+// otherwise the outermost message stands (never one from the middle).
+Failure Describe(std::exception_ptr failure) {
+  Layer outer = Peel(failure);
+  std::exception_ptr inner = outer.inner;
+  std::string innermost;
+  while (inner != nullptr) {
+    Layer layer = Peel(inner);
+    innermost = std::move(layer.failure.message);
+    inner = layer.inner;
+  }
+  if (!innermost.empty()) outer.failure.message = std::move(innermost);
+  return outer.failure;
 }
 
 QString WithFullStop(QString text) {
@@ -79,10 +98,7 @@ void ShowError(std::exception_ptr failure) {
     Sink()(text);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), ForDisplay(text), QMessageBox::Ok,
-                  QApplication::activeWindow());
-  box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(QMessageBox::Ok);
+  ErrorBox box(QStringLiteral("Error"), ForDisplay(text), QApplication::activeWindow());
   box.exec();
 }
 
@@ -108,9 +124,7 @@ void ShowStartupError(std::exception_ptr failure, const QString& moduleName) {
     Sink()(text);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), ForDisplay(text),
-                  QMessageBox::Ok, nullptr);
-  box.setTextFormat(Qt::PlainText);
+  ErrorBox box(QStringLiteral("Application Error"), ForDisplay(text), nullptr);
   box.exec();
 }
 

@@ -18,15 +18,16 @@ class EAbort : public std::exception {
 };
 
 // The text the error box shows for a failure, or a null QString when nothing is
-// to be shown (EAbort). A wrapped failure (std::nested_exception) shows its
-// innermost non-empty message; a text whose last character lies above the full
-// stop gets a full stop, so "A Host is required" reads as a sentence while a
+// to be shown (EAbort). A wrapped failure (std::nested_exception) shows the
+// message of the innermost failure in the chain when that is not empty, else
+// its own. A text whose last character lies above the full stop gets a full
+// stop, so "A Host is required" reads as a sentence while a
 // socket error text that already ends in "." stays as it is.
 QString ErrorText(std::exception_ptr failure);
 
 // Shows a failure that left a handler in the modal "Error" box (stop icon, one
-// OK button) owned by the active window, and returns when the user dismisses
-// it. Blocks in the box's own modal loop.
+// OK button; ErrorBox) owned by the active window, and returns when the user
+// dismisses it. Blocks in the box's own modal loop.
 void ShowError(std::exception_ptr failure);
 
 // Tests see what the box would show without a modal loop: while a sink is set,

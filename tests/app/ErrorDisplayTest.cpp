@@ -66,6 +66,10 @@ TEST(ErrorText, WrappedFailureShowsItsInnermostNonEmptyMessage) {
   const auto innermost = Wrapped("middle", Failure("Connection refused"));
   EXPECT_EQ(ErrorText(Wrapped("outer", innermost)).toStdString(), "Connection refused.");
   EXPECT_EQ(ErrorText(Wrapped("outer", Failure(""))).toStdString(), "outer.");
+  // An empty innermost message gives the word back to the outermost failure,
+  // never to one in the middle.
+  const auto silent = Wrapped("middle", Failure(""));
+  EXPECT_EQ(ErrorText(Wrapped("outer", silent)).toStdString(), "outer.");
 }
 
 TEST(ErrorText, FailureThatIsNoStdExceptionShowsAnEmptyText) {
