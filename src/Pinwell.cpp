@@ -2,21 +2,24 @@
 #include <cfenv>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include <QApplication>
 
 #include "Unit1.h"
 #include "app/ErrorDisplay.h"
+#include "app/Startup.h"
 #include "text/NumberText.h"
 
 int main(int argc, char* argv[]) {
   // The program takes no options: Qt sees only the program's name.
   int qtArgc = argc > 0 ? 1 : 0;
-  QApplication application(qtArgc, argv);
-  QApplication::setApplicationName(QStringLiteral("pinwell"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Client"));
-  QApplication::setApplicationVersion(QStringLiteral(PINWELL_VERSION));
-  QApplication::setDesktopFileName(QStringLiteral("io.github.pinwell.Pinwell"));
+  std::optional<QApplication> application;
+  {
+    const pinwell::app::DisplayGuard withoutDisplayExitOne;
+    application.emplace(qtArgc, argv);
+  }
+  pinwell::app::IdentifyToDesktop();
 
   pinwell::text::LoadFormatSettings();
   // A reply coordinate that overflows becomes an infinity, never a trap.
