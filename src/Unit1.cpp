@@ -12,6 +12,7 @@
 #include "app/AccessibleRole.h"
 #include "app/ErrorDisplay.h"
 #include "app/MarkLayer.h"
+#include "app/TButton.h"
 #include "app/Utf16.h"
 #include "text/NumberText.h"
 
@@ -68,16 +69,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   create();  // the router watches the platform window, so it must exist now
   router_ = new app::PointerRouter(
       {.window = this,
-       .panel = Panel1,
        .button = Button1,
        .markAt = [this](float x, float y) { return marks_.Hit(x, y).has_value(); },
        .press = [this](Qt::MouseButton button, app::TShiftState shift, float x,
                        float y) { FormMouseDown(this, button, shift, x, y); },
-       .move = [this](app::TShiftState shift, float x,
-                      float y) { FormMouseMove(this, shift, x, y); },
-       .buttonClick =
-           [this] {
-             Button1Click(Button1);
+       .move =
+           [this](app::TShiftState shift, float x, float y) {
+             FormMouseMove(this, shift, x, y);
            }},
       this);
   router_->Install();
@@ -118,11 +116,12 @@ void TForm1::CreateLayout() {
   Edit1->setAccessibleName(QStringLiteral("Server address"));
   Edit1->setAccessibleDescription(QStringLiteral("The server's IPv4 address or host name"));
 
-  Button1 = new QPushButton(QStringLiteral("соединить"), Panel1);
+  Button1 = new app::TButton(QStringLiteral("соединить"), Panel1);
   Button1->setFixedSize(kConnectButtonWidth, kPanelHeight);
-  Button1->setAutoDefault(true);  // Enter clicks it, as Space does
-  Button1->setAccessibleName(QStringLiteral("Connect"));
-  Button1->setAccessibleDescription(QStringLiteral("Connects to the server on port 1235"));
+  // Its accessible name is its caption, so that a screen reader or voice
+  // control finds it by what it shows.
+  Button1->setAccessibleDescription(
+      QStringLiteral("Connects to the server named in the host field, on port 1235"));
 
   Edit2 = NewEditField(Panel1);
   Edit2->setFixedSize(kReplyFieldWidth, kPanelHeight);
@@ -142,7 +141,7 @@ void TForm1::CreateLayout() {
   panelLayout->addStretch(1);
 
   // The readout labels are stacked from the top of Panel2; they take no
-  // pointer hits (the router never hands them any). They keep no accessible
+  // pointer hits: a press there belongs to Panel2. They keep no accessible
   // name of their own: a label's text reaches a screen reader only as its
   // name, so a fixed name would hide the position it shows.
   Label1 = new QLabel(QStringLiteral("Label1"), Panel2);
@@ -158,6 +157,7 @@ void TForm1::CreateLayout() {
   readoutLayout->setSpacing(0);
   for (QLabel* label : {Label1, Label2}) {
     label->setWordWrap(true);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
     readoutLayout->addWidget(label);
   }
   readoutLayout->addStretch(1);

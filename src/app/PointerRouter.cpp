@@ -2,31 +2,34 @@
 
 #include <cmath>
 
-#include <QAbstractButton>
-#include <QCursor>
-#include <QGuiApplication>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QInputDevice>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
 
 #include "app/ErrorDisplay.h"
+#include "app/TButton.h"
+#include "app/X11.h"
 
 namespace pinwell::app {
 namespace {
 
+// On a touch screen a finger is coarse, so the button reaches this much
+// further on every side.
+constexpr qreal kTouchReach = 6;
+
 // A control takes a point on its edges too, so the right and bottom edges
-// (x + width, y + height) belong to it; QRect::contains would leave them out.
+// (x + width, y + height) belong to it; QRectF::contains would leave them out.
 bool Covers(const QRectF& r, float x, float y) {
-  return x >= r.left() && x <= r.left() + r.width() && y >= r.top() && y <= r.top() + r.height();
+  return x >= r.left() && x <= r.right() && y >= r.top() && y <= r.bottom();
 }
 
 bool IsPress(Qt::MouseButton button) {
   return button == Qt::LeftButton || button == Qt::RightButton || button == Qt::MiddleButton;
 }
 
-// On a touch screen a finger is coarse, so the button reaches 6 units further
-// on every side.
 bool HasTouchScreen() {
   for (const QInputDevice* device : QInputDevice::devices()) {
     if (device->type() == QInputDevice::DeviceType::TouchScreen) return true;
@@ -34,12 +37,17 @@ bool HasTouchScreen() {
   return false;
 }
 
-// Under X11 the server answers where the pointer is now, so a press that waited
-// behind a blocking handler carries the position of the moment it is
-// processed. Other platforms (Wayland, offscreen) cannot be asked; there the
-// event's own position is the best there is.
-bool CanAskPointerPosition() {
-  return QGuiApplication::platformName() == QLatin1String("xcb");
+// The controls of `parent` in the order a point is offered to them: the most
+// recently added child first, and within each child its own children before
+// the child itself. A control transparent for the pointer (a label, the mark
+// layer) takes nothing, and neither does anything inside it.
+void CollectNewestFirst(QWidget* parent, std::vector<QWidget*>& into) {
+  const QList<QWidget*> children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  for (auto child = children.crbegin(); child != children.crend(); ++child) {
+    if ((*child)->isWindow() || (*child)->testAttribute(Qt::WA_TransparentForMouseEvents)) continue;
+    CollectNewestFirst(*child, into);
+    into.push_back(*child);
+  }
 }
 
 }  // namespace
@@ -56,28 +64,45 @@ PointerRouter::PointerRouter(Targets targets, QObject* parent)
 void PointerRouter::Install() {
   QWindow* window = targets_.window->windowHandle();
   Q_ASSERT(window != nullptr);
-  touchScreen_ = HasTouchScreen();
+  controls_.clear();
+  CollectNewestFirst(targets_.window, controls_);
+  touch_ = HasTouchScreen();
+  targets_.button->SetHitTest([this] { return current_.control == targets_.button; });
   window->installEventFilter(this);
 }
 
 PointerRouter::Target PointerRouter::TargetAt(float x, float y) const {
-  if (targets_.markAt && targets_.markAt(x, y)) return Target::Mark;
-  QRectF button(targets_.button->mapTo(targets_.window, QPoint(0, 0)), targets_.button->size());
-  if (touchScreen_) button.adjust(-6, -6, 6, 6);
-  if (targets_.button->isVisible() && targets_.button->isEnabled() && Covers(button, x, y))
-    return Target::Button;
-  if (targets_.panel->isVisible() && Covers(QRectF(targets_.panel->geometry()), x, y))
-    return Target::Control;
-  return Target::OwnArea;
+  if (targets_.markAt && targets_.markAt(x, y)) return {.mark = true};
+  for (QWidget* control : controls_) {
+    if (!control->isVisible() || !control->isEnabled()) continue;
+    QRectF bounds(control->mapTo(targets_.window, QPointF(0, 0)), QSizeF(control->size()));
+    if (touch_ && control == targets_.button)
+      bounds.adjust(-kTouchReach, -kTouchReach, kTouchReach, kTouchReach);
+    if (Covers(bounds, x, y)) return {.control = control};
+  }
+  return {};
 }
 
-QPointF PointerRouter::LogicalPosition(const QMouseEvent& event) const {
-  if (CanAskPointerPosition()) return targets_.window->mapFromGlobal(QPointF(QCursor::pos()));
-  return event.position();
-}
-
-QPoint PointerRouter::ScreenPosition(const QMouseEvent& event) const {
-  return CanAskPointerPosition() ? QCursor::pos() : event.globalPosition().toPoint();
+PointerRouter::Pointer PointerRouter::PointerNow(const QMouseEvent& event) const {
+  Pointer pointer;
+  // Under X11 the server answers where the pointer is now, in device pixels,
+  // so a press that waited behind a blocking handler carries the position of
+  // the moment it is processed, and half units are not rounded away before
+  // their time. Elsewhere the event's own position is the best there is.
+  const QWindow& window = *targets_.window->windowHandle();
+  if (const std::optional<PointerPixels> native = QueryPointer(window)) {
+    pointer.units = QPointF(native->inWindow) / window.devicePixelRatio();
+    pointer.screen = native->onScreen;
+  } else {
+    pointer.units = event.position();
+    pointer.screen = (event.globalPosition() * window.devicePixelRatio()).toPoint();
+  }
+  pointer.inClientArea = pointer.units.x() >= 0 && pointer.units.y() >= 0 &&
+                         pointer.units.x() < targets_.window->width() &&
+                         pointer.units.y() < targets_.window->height();
+  pointer.x = WholeUnits(pointer.units.x());
+  pointer.y = WholeUnits(pointer.units.y());
+  return pointer;
 }
 
 bool PointerRouter::eventFilter(QObject* /*watched*/, QEvent* event) {
@@ -87,17 +112,17 @@ bool PointerRouter::eventFilter(QObject* /*watched*/, QEvent* event) {
     case QEvent::MouseButtonDblClick:
       return RoutePress(static_cast<QMouseEvent&>(*event), true);
     case QEvent::MouseButtonRelease:
-      buttonCaptured_ = false;
-      lastMoveScreen_.reset();
-      return false;
+      return RouteRelease(static_cast<QMouseEvent&>(*event));
     case QEvent::MouseMove:
-      RouteMove(static_cast<QMouseEvent&>(*event));
-      return false;  // Qt still tracks hover and drags on the controls
+      return RouteMove(static_cast<QMouseEvent&>(*event));
     case QEvent::Leave:
       // Only the window system says the pointer left. Qt itself also sends a
       // leave when a modal box (the error display) blocks the window, though
       // the pointer has not moved.
-      if (event->spontaneous()) RouteLeave();
+      if (event->spontaneous()) {
+        lastMoveScreen_.reset();
+        RouteLeave();
+      }
       return false;
     default:
       return false;
@@ -107,56 +132,93 @@ bool PointerRouter::eventFilter(QObject* /*watched*/, QEvent* event) {
 bool PointerRouter::RoutePress(const QMouseEvent& event, bool doublePress) {
   if (!IsPress(event.button())) return false;  // side buttons are no presses
   lastMoveScreen_.reset();
-  const QPointF at = LogicalPosition(event);
-  const float x = WholeUnits(at.x());
-  const float y = WholeUnits(at.y());
-  switch (TargetAt(x, y)) {
-    case Target::Mark:
-      return true;
-    case Target::Button:
-      buttonCaptured_ = true;
-      // The second press of a double click clicks the button with any of the
-      // three buttons. Qt already clicks it for the left one, on release.
-      if (doublePress && event.button() != Qt::LeftButton) {
-        RunHandler(targets_.buttonClick);
-        return true;
-      }
-      return false;
-    case Target::Control:
-      return false;
-    case Target::OwnArea: {
-      // Qt delivers the second press of a double click twice, as a press and
-      // then as a double click; the press has already run the handler.
-      if (doublePress) return true;
-      const TShiftState shift{event.modifiers(), event.buttons()};
-      RunHandler([&] { targets_.press(event.button(), shift, x, y); });
-      return true;
-    }
+  const Pointer pointer = PointerNow(event);
+  current_ = TargetAt(pointer.x, pointer.y);
+  if (current_.mark) return true;
+  if (current_.OwnArea()) {
+    // Qt delivers the second press of a double click twice, as a press and
+    // then as a double click; the press has already run the handler.
+    if (doublePress) return true;
+    const TShiftState shift{event.modifiers(), event.buttons()};
+    RunHandler([&] { targets_.press(event.button(), shift, pointer.x, pointer.y); });
+    return true;
   }
-  return false;
+  if (current_.control == targets_.button) buttonCaptured_ = true;
+  // While a press is redirected, the presses that join it (another button,
+  // the double click Qt makes of a second press) follow it, as they would
+  // follow a press Qt delivered itself.
+  if (redirectedTo_) {
+    Redirect(event);
+    return true;
+  }
+  // Qt hands a press to the child under the position rounded its own way
+  // (halves away from zero) with no regard for the button's reach; where that
+  // is another control, the chosen one gets the press instead.
+  if (targets_.window->childAt(event.position().toPoint()) == current_.control) return false;
+  redirectedTo_ = current_.control;
+  Redirect(event);
+  return true;
 }
 
-void PointerRouter::RouteMove(const QMouseEvent& event) {
-  if (buttonCaptured_) return;
-  const QPoint screen = ScreenPosition(event);
-  if (lastMoveScreen_ == screen) return;
-  lastMoveScreen_ = screen;
-  const QPointF at = LogicalPosition(event);
-  const float x = WholeUnits(at.x());
-  const float y = WholeUnits(at.y());
-  if (TargetAt(x, y) == Target::OwnArea) {
+bool PointerRouter::RouteRelease(const QMouseEvent& event) {
+  buttonCaptured_ = false;
+  lastMoveScreen_.reset();
+  const Pointer pointer = PointerNow(event);
+  current_ = TargetAt(pointer.x, pointer.y);
+  if (!redirectedTo_) return false;
+  Redirect(event);
+  if (event.buttons() == Qt::NoButton) redirectedTo_.clear();
+  return true;
+}
+
+bool PointerRouter::RouteMove(const QMouseEvent& event) {
+  const Pointer pointer = PointerNow(event);
+  current_ = pointer.inClientArea ? TargetAt(pointer.x, pointer.y) : Target{};
+  const bool redirected = redirectedTo_ != nullptr;
+  if (redirected) Redirect(event);
+  // The button holds the capture from a press until any release: the readout
+  // does not follow the pointer meanwhile.
+  if (buttonCaptured_ || lastMoveScreen_ == pointer.screen) return redirected;
+  lastMoveScreen_ = pointer.screen;
+  if (!pointer.inClientArea) {
+    // With a button held the window system keeps reporting the pointer
+    // outside the window and says it left only after the release; to the
+    // readout it has left now.
+    RouteLeave();
+  } else if (current_.OwnArea()) {
     const TShiftState shift{event.modifiers(), event.buttons()};
-    RunHandler([&] { targets_.move(shift, x, y); });
+    RunHandler([&] { targets_.move(shift, pointer.x, pointer.y); });
   }
+  // Unless redirected, Qt still tracks hover and drags on the controls.
+  return redirected;
 }
 
 // Leaving the window is a movement to (-1, -1), routed like any other: a mark
 // lying over that point takes it.
 void PointerRouter::RouteLeave() {
   if (buttonCaptured_) return;
-  lastMoveScreen_.reset();
-  if (TargetAt(-1, -1) == Target::OwnArea) {
+  if (TargetAt(-1, -1).OwnArea()) {
     RunHandler([&] { targets_.move(TShiftState{}, -1, -1); });
+  }
+}
+
+// Hands a mouse event to the control the router chose, as Qt would have had it
+// chosen the same: positions in the control's own coordinates, the keyboard
+// focus on a press for a control that takes it, and the context menu of a
+// right press.
+void PointerRouter::Redirect(const QMouseEvent& event) {
+  QWidget* control = redirectedTo_;
+  const QPointF local = control->mapFrom(targets_.window, event.position());
+  if (event.type() == QEvent::MouseButtonPress && (control->focusPolicy() & Qt::ClickFocus))
+    control->setFocus(Qt::MouseFocusReason);
+  QMouseEvent delivered(event.type(), local, event.scenePosition(), event.globalPosition(),
+                        event.button(), event.buttons(), event.modifiers(), event.pointingDevice());
+  delivered.setTimestamp(event.timestamp());
+  QCoreApplication::sendEvent(control, &delivered);
+  if (event.type() == QEvent::MouseButtonPress && event.button() == Qt::RightButton) {
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, local.toPoint(),
+                           event.globalPosition().toPoint(), event.modifiers());
+    QCoreApplication::sendEvent(control, &menu);
   }
 }
 

@@ -166,16 +166,6 @@ class TouchScreenWindow : public WindowTest {
   QPointingDevice* touchScreen_ = nullptr;
 };
 
-TEST_F(TouchScreenWindow, ButtonReachesSixUnitsFurther) {
-  Press({160, 487});  // 4 units above the button: its reach, where a press does nothing
-  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
-  QTest::mouseDClick(Handle(), Qt::RightButton, {}, {160, 487});
-  EXPECT_EQ(errors_, QStringList{kHostRequired}) << "a right double click there clicks it";
-  errors_.clear();
-  Press({160, 484});  // 7 units above: the window's own area again
-  EXPECT_EQ(errors_, QStringList{kNotConnected});
-}
-
 TEST_F(WindowTest, MarksTakePressesInsideThemEdgesIncluded) {
   window_->Marks().Add({10, 10, 20, 20});
   window_->Marks().Add({121, 491, 50, 50});  // over part of the connect button
@@ -267,6 +257,70 @@ TEST_F(WindowTest, WindowStaysUsableAfterAFailure) {
   EXPECT_EQ(errors_, (QStringList{kNotConnected, kNotConnected}));
   EXPECT_EQ(window_->Label1->text(), QStringLiteral("50"));
   EXPECT_EQ(window_->Marks().Size(), 1u);
+}
+
+TEST_F(WindowTest, EnterAndSpaceClickOnlyWithoutModifiersAndSpaceAtItsPress) {
+  window_->Button1->setFocus();
+  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+    for (Qt::KeyboardModifier held : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier})
+      QTest::keyClick(window_->Button1, key, held);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
+
+  QTest::keyPress(window_->Button1, Qt::Key_Space);
+  EXPECT_EQ(errors_, QStringList{kHostRequired}) << "Space clicks when pressed";
+  QTest::keyRelease(window_->Button1, Qt::Key_Space);
+  EXPECT_EQ(errors_, QStringList{kHostRequired}) << "and not again at its release";
+  QTest::keyClick(window_->Button1, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(errors_, (QStringList{kHostRequired, kHostRequired}))
+      << "the keypad's Enter clicks too";
+}
+
+TEST_F(WindowTest, SharedEdgeBelongsToTheLaterControlWhichHoldsNoCapture) {
+  // x = 201 is Button1's right edge and Edit2's left edge; Edit2 was added
+  // later and is asked first.
+  QApplication::setActiveWindow(window_.get());
+  QTest::mousePress(Handle(), Qt::LeftButton, {}, {201, 519});
+  EXPECT_EQ(QApplication::focusWidget(), window_->Edit2);
+  QTest::mouseMove(Handle(), {250, 100});
+  EXPECT_EQ(window_->Label1->text(), QStringLiteral("250"));
+  QTest::mouseRelease(Handle(), Qt::LeftButton, {}, {250, 100});
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
+}
+
+TEST_F(WindowTest, DraggingOutOfTheWindowShowsMinusOneAtOnce) {
+  QTest::mousePress(Handle(), Qt::LeftButton, {}, {100, 100});  // fails: not connected
+  QTest::mouseMove(Handle(), {300, 200});
+  EXPECT_EQ(window_->Label1->text(), QStringLiteral("300"));
+  QTest::mouseMove(Handle(), {900, 100});  // outside, with the button still held
+  EXPECT_EQ(window_->Label1->text(), QStringLiteral("-1"));
+  EXPECT_EQ(window_->Label2->text(), QStringLiteral("-1"));
+  QTest::mouseMove(Handle(), {310, 210});  // and back in
+  EXPECT_EQ(window_->Label1->text(), QStringLiteral("310"));
+  QTest::mouseRelease(Handle(), Qt::LeftButton, {}, {310, 210});
+  EXPECT_EQ(errors_, QStringList{kNotConnected});
+}
+
+TEST_F(TouchScreenWindow, ButtonReachesSixUnitsFurtherAndThereClicks) {
+  const struct {
+    QPoint at;
+    QString error;
+  } presses[] = {
+      {{118, 519}, kHostRequired},  // over the host field's right edge
+      {{161, 485}, kHostRequired},  // above the panel
+      {{115, 485}, kHostRequired},  // the widened corner
+      {{114, 519}, {}},             // the host field
+      {{161, 484}, kNotConnected},  // the own area
+      {{205, 519}, {}},             // the reply field, asked before the button
+  };
+  for (const auto& press : presses) {
+    errors_.clear();
+    Press(press.at);
+    EXPECT_EQ(errors_, press.error.isEmpty() ? QStringList() : QStringList{press.error})
+        << press.at.x() << "," << press.at.y();
+  }
+  errors_.clear();
+  QTest::mouseDClick(Handle(), Qt::RightButton, {}, {160, 487});
+  EXPECT_EQ(errors_, QStringList{kHostRequired}) << "a right double click there clicks once";
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#include "app/X11.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include <QGuiApplication>
+#include <QWindow>
+
+namespace pinwell::app {
+namespace {
+
+xcb_connection_t* Connection() {
+  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name, std::size_t length) {
+  ReplyPtr<xcb_intern_atom_reply_t> reply(
+      xcb_intern_atom_reply(
+          connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(length), name),
+          nullptr),
+      &std::free);
+  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+}  // namespace
+
+std::optional<PointerPixels> QueryPointer(const QWindow& window) {
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr) return std::nullopt;
+  ReplyPtr<xcb_query_pointer_reply_t> reply(
+      xcb_query_pointer_reply(
+          connection, xcb_query_pointer(connection, static_cast<xcb_window_t>(window.winId())),
+          nullptr),
+      &std::free);
+  // On another screen of the display the window-relative position is not given.
+  if (!reply || !reply->same_screen) return std::nullopt;
+  return PointerPixels{{reply->win_x, reply->win_y}, {reply->root_x, reply->root_y}};
+}
+
+bool IsCloseRequest(const QByteArray& eventType, const void* message, const QWindow& window) {
+  if (eventType != "xcb_generic_event_t") return false;
+  const auto* generic = static_cast<const xcb_generic_event_t*>(message);
+  if ((generic->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+  const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+  if (client->window != static_cast<xcb_window_t>(window.winId()) || client->format != 32)
+    return false;
+
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr) return false;
+  static const xcb_atom_t protocols = InternAtom(connection, "WM_PROTOCOLS", 12);
+  static const xcb_atom_t deleteWindow = InternAtom(connection, "WM_DELETE_WINDOW", 16);
+  return client->type == protocols && client->data.data32[0] == deleteWindow;
+}
+
+}  // namespace pinwell::app
