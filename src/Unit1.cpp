@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/AccessibleRole.h"
+#include "app/CloseRequestKeeper.h"
 #include "app/ErrorDisplay.h"
 #include "app/MarkLayer.h"
 #include "app/TButton.h"
@@ -66,7 +67,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   connect(Button1, &QPushButton::clicked, this,
           [this] { app::RunHandler([this] { Button1Click(Button1); }); });
 
-  create();  // the router watches the platform window, so it must exist now
+  create();  // the router and the keeper watch the platform window, so it must exist now
   router_ = new app::PointerRouter(
       {.window = this,
        .button = Button1,
@@ -79,6 +80,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
            }},
       this);
   router_->Install();
+  new app::CloseRequestKeeper(this);
 
   // No control has the focus when the window opens: the window keeps it
   // itself, and Tab then starts at the host field.
