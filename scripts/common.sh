@@ -6,15 +6,16 @@
 # with it, so their libraries are here too).
 PINWELL_PACKAGES=(
   g++ cmake make pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libxcb1-dev librsvg2-bin
   libidn2-dev locales
   libgtest-dev libgmock-dev libbenchmark-dev
 )
-# What only the test suite runs: a virtual display and X input for the real
-# window, the metadata validators, the layout check, and the package check
+# What only the test suite runs: a virtual display, a window manager, X input
+# and the accessibility bus for the real window, the metadata validators, the layout check, and the package check
 # (cpack's dependency scan and lintian).
 PINWELL_TEST_PACKAGES=(
-  xvfb xauth python3-xlib
+  xvfb xauth python3-xlib openbox
+  dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   desktop-file-utils appstream groff-base
   clang-format-14
   dpkg-dev lintian
