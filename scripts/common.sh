@@ -11,8 +11,8 @@ PINWELL_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 # What only the test suite runs: a virtual display, a window manager, X input
-# and the accessibility bus for the real window, the metadata validators, the layout check, and the package check
-# (cpack's dependency scan and lintian).
+# and the accessibility bus for the real window, the metadata validators, the
+# layout check, and the package check (cpack's dependency scan and lintian).
 PINWELL_TEST_PACKAGES=(
   xvfb xauth python3-xlib openbox
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
