@@ -18,7 +18,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-from desktop import LIMIT, Desktop, FakeServer, Pinwell, pump_atspi, wait_until  # noqa: E402
+from desktop import LIMIT, Desktop, FakeServer, Pinwell, wait_until  # noqa: E402
 
 PINWELL = os.environ["PINWELL"]
 STARTUP_BOX = os.environ["PINWELL_STARTUP_BOX"]
@@ -74,13 +74,14 @@ class DesktopTest(unittest.TestCase):
 
     def dismiss(self, box):
         desktop.key("Return")
-        self.assertTrue(wait_until(lambda: box.id not in [w.id for w in desktop.clients()]),
-                        "the box did not close")
+        self.assertTrue(wait_until(lambda: not desktop.is_managed(box)), "the box did not close")
 
 
 class Identity(DesktopTest):
-    def test_main_window_title_class_and_icon(self):
+    def test_main_window_title_size_class_and_icon(self):
         self.assertEqual(desktop.title(self.pinwell.window), "Client")
+        _, _, width, height = desktop.client_area(self.pinwell.window)
+        self.assertEqual((width, height), (599 * SCALE, 547 * SCALE))
         with open(DESKTOP_ENTRY, encoding="utf-8") as entry:
             startup_class = [line.split("=", 1)[1].strip() for line in entry
                              if line.startswith("StartupWMClass=")]
@@ -104,11 +105,11 @@ class Identity(DesktopTest):
 @unittest.skipUnless(SCALE == 1, "the same at every scale")
 class StartupFailure(unittest.TestCase):
     def test_startup_error_box_is_titled_application_error(self):
-        before = desktop.clients()
+        before = desktop.managed()
         process = subprocess.Popen([STARTUP_BOX], env=desktop.env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         try:
-            box = desktop.new_client(before)
+            box = desktop.new_managed(before)
             self.assertIsNotNone(box, "no start-up error box")
             self.assertEqual(desktop.title(box), "Application Error")
             desktop.key("Return")
@@ -151,19 +152,66 @@ class HalfUnits(DesktopTest):
                 self.assertEqual(self.pinwell.wait_readout(shown), shown)
 
 
-class Pointer(DesktopTest):
-    def test_press_sends_whole_units(self):
-        self.connect()
-        self.pinwell.click_units(100, 200)
-        self.assertEqual(self.server.next_request(), "100 200")
+class Marks(DesktopTest):
+    """Presses with each button against a server that answers with a mark at
+    the pressed point, its flag cycling through 1 (20 x 20), 0 (1 x 1) and x
+    (50 x 50); the marks as they stand on the screen."""
 
+    BLACK, GREY = (0, 0, 0), (224, 224, 224)
+
+    def setUp(self):
+        super().setUp()
+        flags = iter("10x" * 10)
+        self.server.reply = lambda line: next(flags) + line
+
+    def assert_pixel(self, ux, uy, colour, inside=(0, 0), equal=True):
+        """The colour at window units (ux, uy), or at the last device pixel
+        before them where `inside` is (1, 1): marks cover whole pixels at any scale."""
+        px, py = (self.pinwell.pixels(u) - i for u, i in zip((ux, uy), inside))
+        shown = self.pinwell.pixel(px, py)
+        (self.assertEqual if equal else self.assertNotEqual)(shown, colour, "pixel (%d, %d)" % (px, py))
+
+    def test_presses_place_marks_sized_by_the_flag(self):
+        self.connect()
+        self.assertIsNone(self.server.next_request(0.3), "connecting sent something")
+        for x, y, button in [(100, 200, 1), (300, 100, 3), (400, 300, 2)]:
+            self.pinwell.click_units(x, y, button)
+            self.assertEqual(self.server.next_request(), "%d %d" % (x, y))
+
+        self.pinwell.click_units(110, 210)   # inside the first mark
+        self.pinwell.click_units(350, 520)   # on the bottom panel, by the labels
+        self.assertIsNone(self.server.next_request(0.5), "a press on a mark or the panel was sent")
+
+        self.pinwell.move_units(250, 250)
+        # The 20 x 20 mark: its outline on its inside edges, a grey fill.
+        self.assert_pixel(100, 200, self.BLACK)
+        self.assert_pixel(120, 220, self.BLACK, inside=(1, 1))
+        self.assert_pixel(110, 210, self.GREY)
+        self.assert_pixel(120, 220, self.BLACK, equal=False)
+        # The 1 x 1 mark, and the 50 x 50 one.
+        self.assert_pixel(300, 100, self.BLACK)
+        self.assert_pixel(301, 101, self.BLACK, equal=False)
+        self.assert_pixel(400, 300, self.BLACK)
+        self.assert_pixel(450, 350, self.BLACK, inside=(1, 1))
+        self.assert_pixel(425, 325, self.GREY)
+
+
+class Closing(DesktopTest):
+    def test_close_request_ends_with_0_and_closes_the_connection(self):
+        self.connect()
+        desktop.request_close(self.pinwell.window)
+        self.assertEqual(self.pinwell.exit_code(), 0)
+        self.assertTrue(self.server.closed.wait(LIMIT), "the connection was not closed")
+
+
+class Pointer(DesktopTest):
     def test_drag_out_of_the_window_shows_minus_one(self):
         self.connect()
         self.pinwell.move(*map(self.pinwell.pixels, OWN_AREA))
         self.assertEqual(self.pinwell.wait_readout(("100", "100")), ("100", "100"))
         desktop.button(1, True)
         self.assertEqual(self.server.next_request(), "100 100")
-        _, _, width, _ = desktop.geometry_on_root(self.pinwell.window)
+        _, _, width, _ = desktop.client_area(self.pinwell.window)
         self.pinwell.move(width + 150, 40)             # right of the window, button held
         self.pinwell.move(width + 160, 50)
         shown = self.pinwell.wait_readout(("-1", "-1"))
@@ -266,32 +314,18 @@ class LongError(DesktopTest):
         box = self.pinwell.error_box()
         self.assertIsNotNone(box, "no error box")
         left, top, width, height = desktop.work_area()
-        x, y, w, h = desktop.geometry_on_root(box)
+        x, y, w, h = desktop.client_area(box)
         self.assertGreaterEqual(x, left)
         self.assertGreaterEqual(y, top)
         self.assertLessEqual(x + w, left + width)
         self.assertLessEqual(y + h, top + height)
         # The whole message is there to read, and OK can be clicked.
-        dialog = [child for child in (self.pinwell.accessible().get_child_at_index(i)
-                                      for i in range(self.pinwell.accessible().get_child_count()))
-                  if child is not None and child.get_name() != "Client"]
-        self.assertTrue(dialog, "the box is not on the accessibility bus")
-        texts, buttons = [], []
-
-        def walk(node):
-            if node.get_role() == Atspi.Role.PUSH_BUTTON:
-                buttons.append(node)
-            if "Text" in node.get_interfaces():
-                texts.append(Atspi.Text.get_text(node, 0, -1))
-            elif node.get_role() == Atspi.Role.LABEL:
-                texts.append(node.get_name())
-            for i in range(node.get_child_count()):
-                child = node.get_child_at_index(i)
-                if child is not None:
-                    walk(child)
-
-        walk(dialog[0])
-        self.assertTrue(any(field in text for text in texts), "the message is cut")
+        boxes = [top for top in self.pinwell.top_levels() if top.get_name() != "Client"]
+        self.assertEqual(len(boxes), 1, "the box is not on the accessibility bus")
+        messages = [label for label in Pinwell.descendants(boxes[0], Atspi.Role.LABEL)
+                    if field in label.get_name()]
+        self.assertEqual(len(messages), 1, "the message is cut")
+        buttons = Pinwell.descendants(boxes[0], Atspi.Role.PUSH_BUTTON)
         self.assertEqual(len(buttons), 1)
         # Qt reports accessible extents in window units.
         extents = buttons[0].get_extents(Atspi.CoordType.SCREEN)
@@ -299,10 +333,8 @@ class LongError(DesktopTest):
                                                         extents.y + extents.height))
         self.assertTrue(x <= left and right <= x + w and y <= top and bottom <= y + h,
                         "OK lies outside the box")
-        desktop.pointer_to((left + right) // 2, (top + bottom) // 2)
-        desktop.button(1, True)
-        desktop.button(1, False)
-        self.assertTrue(wait_until(lambda: box.id not in [c.id for c in desktop.clients()]),
+        desktop.click((left + right) // 2, (top + bottom) // 2)
+        self.assertTrue(wait_until(lambda: not desktop.is_managed(box)),
                         "clicking OK did not close the box")
 
 

@@ -19,13 +19,21 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
-from real_window_test import check, results, start_xvfb, stop_all, wait_until  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xsession import Screen, start_xvfb, stop_all, wait_until  # noqa: E402
 
 PORT = 1235
 # run.sh configures and builds before it starts anything.
 LIMIT = 60.0
 MARK = "PINWELL_RUN_TEST_MARK"
+
+
+results = []
+
+
+def check(what, ok):
+    results.append(ok)
+    print(("PASS  " if ok else "FAIL  ") + what, flush=True)
 
 
 def marked_processes(token):
@@ -185,18 +193,20 @@ def signals(source, build, work):
 def closed_window(source, build, work):
     processes = []
     try:
-        desktop = start_xvfb(processes)
-        if desktop is None:
+        name = start_xvfb(processes)
+        if name is None:
             check("Xvfb starts", False)
             return
-        run = start_both(source, build, work, {"DISPLAY": desktop.name})
+        desktop = Screen(name)
+        run = start_both(source, build, work, {"DISPLAY": name})
         if run is None:
             return
         check("the window appears", wait_until(lambda: desktop.window_named("Client") is not None))
         window = desktop.window_named("Client")
         if window is not None:
-            desktop.close(window)
+            desktop.request_close(window)
         run.finish("window closed", run.wait(limit=15), 0)
+        desktop.close()
     finally:
         stop_all(processes)
 
