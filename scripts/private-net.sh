@@ -4,7 +4,13 @@
 # nothing the command starts can reach, or be reached from, the machine's
 # network.
 #
-#   scripts/private-net.sh COMMAND [ARG...]
+#   scripts/private-net.sh [--private-tmp] COMMAND [ARG...]
+#
+# --private-tmp also gives the command a /tmp of its own (an empty tmpfs in a
+# private mount namespace), for X and Wayland servers: they keep their
+# sockets and lock files there by fixed names, so two of them started at once
+# in separate network namespaces would otherwise take the same display number
+# and break each other.
 #
 # As root it uses `unshare --net`, otherwise `unshare --user --map-root-user
 # --net` (the command then runs as root of its own user namespace). The exit
@@ -16,8 +22,13 @@
 set -uo pipefail
 source "${0%/*}/common.sh"  # no dirname: it must work with a bare PATH
 
+private_tmp=
+if [ "${1:-}" = --private-tmp ]; then
+  private_tmp=1
+  shift
+fi
 if [ $# -eq 0 ] || [ "$1" = --help ] || [ "$1" = -h ]; then
-  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 
@@ -35,9 +46,17 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   namespace=(unshare --user --map-root-user --net)
 fi
+if [ -n "$private_tmp" ]; then
+  namespace+=(--mount)
+fi
 # Tried once on its own, so a refusal is told apart from the command's own
 # failure and its reason can be given.
-if ! reason=$("${namespace[@]}" "$ip" link set lo up 2>&1); then
+# shellcheck disable=SC2016  # expanded by the inner shell
+inside='"$1" link set lo up && shift && exec "$@"'
+if [ -n "$private_tmp" ]; then
+  inside='mount -t tmpfs -o mode=1777 private-tmp /tmp && '$inside
+fi
+if ! reason=$("${namespace[@]}" sh -c "$inside" private-net "$ip" true 2>&1); then
   skip "${namespace[*]}: ${reason:-refused}"
 fi
 
@@ -45,8 +64,7 @@ fi
 # started here is the command itself, so signals reach it directly. bash
 # starts a background command with INT and QUIT ignored, which every program
 # below would inherit; env gives them back their default action.
-env --default-signal=INT,QUIT "${namespace[@]}" \
-  sh -c '"$1" link set lo up && shift && exec "$@"' private-net "$ip" "$@" &
+env --default-signal=INT,QUIT "${namespace[@]}" sh -c "$inside" private-net "$ip" "$@" &
 status=0
 pinwell_wait_forwarding $! || status=$?
 exit "$status"

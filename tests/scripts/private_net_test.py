@@ -75,6 +75,15 @@ def main():
         code = run(*command).returncode
         check("%s comes through: %d (got %d)" % (what, expected, code), code == expected)
 
+    # --private-tmp: an empty /tmp of the command's own, gone when it ends.
+    with tempfile.NamedTemporaryFile(dir="/tmp") as outside:
+        inside = run("--private-tmp", "sh", "-c",
+                     'test ! -e "$0" && touch /tmp/pinwell-private-tmp-probe && exit 6', outside.name)
+        check("--private-tmp: the command sees a /tmp of its own, and its status comes through (%d)"
+              % inside.returncode, inside.returncode == 6)
+        check("--private-tmp: what it leaves in /tmp goes with it",
+              not os.path.exists("/tmp/pinwell-private-tmp-probe"))
+
     with tempfile.TemporaryDirectory() as work:
         pid_file = os.path.join(work, "pid")
         for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
