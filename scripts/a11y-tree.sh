@@ -25,7 +25,7 @@ if [ -z "${PINWELL_A11Y_PRIVATE_BUS:-}" ]; then
   # Everything below runs on its own session bus, which ends with it; an
   # accessibility bus the caller already has must not be picked up.
   exec env -u AT_SPI_BUS_ADDRESS PINWELL_A11Y_PRIVATE_BUS=1 \
-    scripts/private-net.sh --private-tmp dbus-run-session -- "$PWD/scripts/a11y-tree.sh" "$@"
+    scripts/private-net.sh --private-x11 dbus-run-session -- "$PWD/scripts/a11y-tree.sh" "$@"
 fi
 
 # The accessibility bus puts its socket under XDG_RUNTIME_DIR (else in

@@ -168,7 +168,11 @@ pinwell_start_xvfb() {
   local screen=${1:-1024x768x24}
   local number_file
   number_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  # Inside `private-net.sh --private-x11` the displays are this session's
+  # alone; a lock file in the shared /tmp would only clash with another's.
+  local private=()
+  [ -n "${PINWELL_PRIVATE_X11:-}" ] && private=(-nolock)
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp "${private[@]}" 3>"$number_file" >/dev/null 2>&1 &
   pinwell_xvfb_pid=$!
   local number=
   for _ in $(seq 100); do

@@ -4,13 +4,14 @@
 # nothing the command starts can reach, or be reached from, the machine's
 # network.
 #
-#   scripts/private-net.sh [--private-tmp] COMMAND [ARG...]
+#   scripts/private-net.sh [--private-x11] COMMAND [ARG...]
 #
-# --private-tmp also gives the command a /tmp of its own (an empty tmpfs in a
-# private mount namespace), for X and Wayland servers: they keep their
-# sockets and lock files there by fixed names, so two of them started at once
-# in separate network namespaces would otherwise take the same display number
-# and break each other.
+# --private-x11 also gives the command X displays of its own: an empty
+# /tmp/.X11-unix (a tmpfs in a private mount namespace) and
+# PINWELL_PRIVATE_X11=1 in its environment, which tells the tests' X servers
+# to keep no lock file in /tmp. Without it, two X servers started at once in
+# separate network namespaces take the same display number, their sockets in
+# /tmp/.X11-unix clash, and one of them dies on the other's lock file.
 #
 # As root it uses `unshare --net`, otherwise `unshare --user --map-root-user
 # --net` (the command then runs as root of its own user namespace). The exit
@@ -22,9 +23,9 @@
 set -uo pipefail
 source "${0%/*}/common.sh"  # no dirname: it must work with a bare PATH
 
-private_tmp=
-if [ "${1:-}" = --private-tmp ]; then
-  private_tmp=1
+private_x11=
+if [ "${1:-}" = --private-x11 ]; then
+  private_x11=1
   shift
 fi
 if [ $# -eq 0 ] || [ "$1" = --help ] || [ "$1" = -h ]; then
@@ -46,15 +47,16 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   namespace=(unshare --user --map-root-user --net)
 fi
-if [ -n "$private_tmp" ]; then
+if [ -n "$private_x11" ]; then
   namespace+=(--mount)
 fi
 # Tried once on its own, so a refusal is told apart from the command's own
 # failure and its reason can be given.
 # shellcheck disable=SC2016  # expanded by the inner shell
 inside='"$1" link set lo up && shift && exec "$@"'
-if [ -n "$private_tmp" ]; then
-  inside='mount -t tmpfs -o mode=1777 private-tmp /tmp && '$inside
+if [ -n "$private_x11" ]; then
+  inside='mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 private-x11 /tmp/.X11-unix &&
+    export PINWELL_PRIVATE_X11=1 && '$inside
 fi
 if ! reason=$("${namespace[@]}" sh -c "$inside" private-net "$ip" true 2>&1); then
   skip "${namespace[*]}: ${reason:-refused}"

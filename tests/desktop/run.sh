@@ -21,7 +21,7 @@ if [ -z "${PINWELL_DESKTOP_INSIDE:-}" ]; then
     exit 77
   fi
   export PINWELL_DESKTOP_INSIDE=1
-  exec "$here/../../scripts/private-net.sh" --private-tmp env -u DBUS_SESSION_BUS_ADDRESS \
+  exec "$here/../../scripts/private-net.sh" --private-x11 env -u DBUS_SESSION_BUS_ADDRESS \
     dbus-run-session -- "$0" "$@"
 fi
 

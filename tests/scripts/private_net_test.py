@@ -75,14 +75,18 @@ def main():
         code = run(*command).returncode
         check("%s comes through: %d (got %d)" % (what, expected, code), code == expected)
 
-    # --private-tmp: an empty /tmp of the command's own, gone when it ends.
+    # --private-x11: an empty /tmp/.X11-unix of the command's own, the rest of
+    # /tmp shared, and the word to its X servers.
     with tempfile.NamedTemporaryFile(dir="/tmp") as outside:
-        inside = run("--private-tmp", "sh", "-c",
-                     'test ! -e "$0" && touch /tmp/pinwell-private-tmp-probe && exit 6', outside.name)
-        check("--private-tmp: the command sees a /tmp of its own, and its status comes through (%d)"
-              % inside.returncode, inside.returncode == 6)
-        check("--private-tmp: what it leaves in /tmp goes with it",
-              not os.path.exists("/tmp/pinwell-private-tmp-probe"))
+        inside = run("--private-x11", "sh", "-c",
+                     'test -e "$0" && test -z "$(ls -A /tmp/.X11-unix)" && '
+                     'test "$PINWELL_PRIVATE_X11" = 1 && touch /tmp/.X11-unix/probe && exit 6',
+                     outside.name)
+        check("--private-x11: /tmp is shared, /tmp/.X11-unix is the command's own, and its status "
+              "comes through (%d%s)" % (inside.returncode, ": " + inside.stderr.strip()
+                                        if inside.stderr else ""), inside.returncode == 6)
+        check("--private-x11: what it leaves in /tmp/.X11-unix goes with it",
+              not os.path.exists("/tmp/.X11-unix/probe"))
 
     with tempfile.TemporaryDirectory() as work:
         pid_file = os.path.join(work, "pid")

@@ -41,10 +41,14 @@ def stop_all(processes):
 def start_xvfb(processes, screen="1024x768x24", log=subprocess.DEVNULL):
     """Starts a fresh Xvfb, appended to processes, on a display number it
     picks itself (so no other X server on the machine is in the way), and
-    returns the display's name; None when it does not come up in time."""
+    returns the display's name; None when it does not come up in time.
+    Inside `scripts/private-net.sh --private-x11` the displays are this
+    session's alone, and a lock file in the shared /tmp would only clash with
+    another session's."""
     read_end, write_end = os.pipe()
+    private = ["-nolock"] if os.environ.get("PINWELL_PRIVATE_X11") else []
     processes.append(subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp", *private],
         pass_fds=[write_end], stdout=log, stderr=log))
     os.close(write_end)
     number = b""
