@@ -144,14 +144,18 @@ bool ServerSend(Connection& connection, std::string_view bytes) {
   return true;
 }
 
-// A reset throws away what the server's socket has not sent yet; waiting until
-// every byte has left makes the client's share of the stream the whole stream.
-void AwaitAllSent(int server) {
+// A reset throws away what the server's socket still holds, and a byte sent
+// but not yet acknowledged may have been dropped by a full receive buffer on
+// the way, to be sent again: the reset then outruns it, and the client never
+// gets it. Waiting until the client has acknowledged every byte (they are in
+// its socket then, read or not) makes its share of the stream the whole stream.
+void AwaitAllAcknowledged(int server) {
   const auto deadline = Clock::now() + std::chrono::seconds(10);
-  for (int unsent = 1; unsent > 0;) {
-    if (ioctl(server, SIOCOUTQNSD, &unsent) != 0) HarnessFailure("ask for the unsent bytes");
-    if (unsent == 0) return;
-    if (Clock::now() > deadline) Fail("harness: the server's bytes stayed unsent");
+  for (int unacknowledged = 1; unacknowledged > 0;) {
+    if (ioctl(server, SIOCOUTQ, &unacknowledged) != 0)
+      HarnessFailure("ask for the unacknowledged bytes");
+    if (unacknowledged == 0) return;
+    if (Clock::now() > deadline) Fail("harness: the server's bytes stayed unacknowledged");
     pollfd entry{server, POLLOUT, 0};
     poll(&entry, 1, 1);
   }
@@ -159,7 +163,7 @@ void AwaitAllSent(int server) {
 
 void CloseFromServer(Connection& connection, ServerClose how) {
   if (how == ServerClose::Abortive) {
-    AwaitAllSent(connection.server);
+    AwaitAllAcknowledged(connection.server);
     CloseAbortively(connection.server);
     connection.server = -1;
   } else {
