@@ -1,5 +1,7 @@
 #include "BenchWindows.h"
 
+#include <malloc.h>
+
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -27,7 +29,15 @@ bool CoversHole(const marks::Mark& m) {
 struct Made {
   std::unique_ptr<ShownWindow> window;
   std::vector<marks::Mark> marks;
+  std::size_t storeBytes = 0;
 };
+
+// What the allocator has handed out and not taken back, its own overhead
+// included: the store is measured from outside, as a process pays for it.
+std::size_t HeapBytesInUse() {
+  const struct mallinfo2 heap = mallinfo2();
+  return heap.uordblks + heap.hblkhd;
+}
 
 std::map<std::pair<std::int64_t, Purpose>, Made>& Windows() {
   static std::map<std::pair<std::int64_t, Purpose>, Made> windows;
@@ -41,7 +51,10 @@ Made& Make(std::int64_t count, Purpose purpose) {
         RandomMarks(static_cast<std::size_t>(count), static_cast<std::uint32_t>(count) ^ 0x5EEDu);
     made.window = std::make_unique<ShownWindow>();
     marks::MarkStore& store = made.window->Window().Marks();
+    const std::size_t heapBefore = HeapBytesInUse();
     for (const marks::Mark& m : made.marks) store.Add(m);
+    store.Settle();
+    made.storeBytes = HeapBytesInUse() - heapBefore;
     made.window->Settle();  // draws every mark into the cached image once
   }
   return made;
@@ -86,6 +99,10 @@ ShownWindow& WindowWithMarks(std::int64_t count, Purpose purpose) {
 
 const std::vector<marks::Mark>& MarksOfWindow(std::int64_t count) {
   return Make(count, Purpose::Read).marks;
+}
+
+std::size_t StoreHeapBytes(std::int64_t count, Purpose purpose) {
+  return Make(count, purpose).storeBytes;
 }
 
 void ReleaseWindows() {

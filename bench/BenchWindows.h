@@ -60,6 +60,10 @@ ShownWindow& WindowWithMarks(std::int64_t count, Purpose purpose = Purpose::Read
 // The marks of WindowWithMarks(count), oldest first, as one plain array.
 const std::vector<marks::Mark>& MarksOfWindow(std::int64_t count);
 
+// The heap bytes that adding and settling those marks took, as the allocator
+// counts them: the marks, the index and the allocator's own overhead.
+std::size_t StoreHeapBytes(std::int64_t count, Purpose purpose = Purpose::Read);
+
 // Closes every window made above; call before the application object goes.
 void ReleaseWindows();
 

@@ -385,10 +385,12 @@ PINWELL_BENCHMARK(BM_Strtold);
 // ---------------------------------------------------------------------------
 // Marks.
 
-void ReportBytesPerMark(benchmark::State& state, const marks::MarkStore& store) {
-  if (store.Size() > 0)
-    state.counters["bytes_per_mark"] =
-        static_cast<double>(store.BytesUsed()) / static_cast<double>(store.Size());
+// At a million marks only: with few, the store's fixed part (a block of
+// marks, the coverage map's chunks) spread over them says nothing per mark.
+void ReportBytesPerMark(benchmark::State& state, Purpose purpose) {
+  if (state.range(0) < 1'000'000) return;
+  state.counters["bytes_per_mark"] = static_cast<double>(StoreHeapBytes(state.range(0), purpose)) /
+                                     static_cast<double>(state.range(0));
 }
 
 // Adding one mark to a window that already has N, the way the press handler
@@ -411,7 +413,7 @@ void BM_Marks_Add(benchmark::State& state) {
     store.Settle();
   };
   if (store.Size() != count) rebuild();
-  ReportBytesPerMark(state, store);
+  ReportBytesPerMark(state, Purpose::Grow);
 
   std::size_t next = 0;
   for (auto _ : state) {
@@ -444,7 +446,7 @@ void BM_Marks_Repaint(benchmark::State& state) {
     window.render(&image);
     benchmark::DoNotOptimize(image.constBits());
   }
-  ReportBytesPerMark(state, window.Marks());
+  ReportBytesPerMark(state, Purpose::Read);
 }
 PINWELL_BENCHMARK(BM_Marks_Repaint)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 

@@ -30,10 +30,7 @@ void CellGrid::Insert(std::uint32_t index, const Extent& extent) {
   for (auto row = CellOf(extent.top, level); row <= CellOf(extent.bottom, level); ++row) {
     for (auto column = CellOf(extent.left, level); column <= CellOf(extent.right, level);
          ++column) {
-      auto& list = cells_[Key(level, column, row)];
-      const std::size_t before = list.capacity();
-      list.push_back(index);
-      entryBytes_ += (list.capacity() - before) * sizeof(std::uint32_t);
+      cells_[Key(level, column, row)].push_back(index);
     }
   }
 }
@@ -42,12 +39,6 @@ std::span<const std::uint32_t> CellGrid::Cell(int level, float px, float py) con
   const auto found = cells_.find(Key(level, CellOf(px, level), CellOf(py, level)));
   if (found == cells_.end()) return {};
   return found->second;
-}
-
-std::size_t CellGrid::BytesUsed() const noexcept {
-  // A node of the map holds the pair and the link to the next node.
-  constexpr std::size_t nodeBytes = sizeof(decltype(cells_)::value_type) + sizeof(void*);
-  return entryBytes_ + cells_.size() * nodeBytes + cells_.bucket_count() * sizeof(void*);
 }
 
 std::uint64_t CellGrid::Key(int level, std::int64_t column, std::int64_t row) {

@@ -30,14 +30,11 @@ class CellGrid {
   // point must be finite and within the store's reach.
   std::span<const std::uint32_t> Cell(int level, float px, float py) const;
 
-  std::size_t BytesUsed() const noexcept;
-
  private:
   static std::uint64_t Key(int level, std::int64_t column, std::int64_t row);
 
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
   std::uint32_t usedLevels_ = 0;
-  std::size_t entryBytes_ = 0;  // capacity of all cell lists, kept as they grow
 };
 
 }  // namespace pinwell::marks

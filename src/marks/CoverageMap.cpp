@@ -74,10 +74,6 @@ bool CoverageMap::MayCover(float px, float py) const {
   return (word >> (localColumn % 64)) & 1u;
 }
 
-std::size_t CoverageMap::BytesUsed() const noexcept {
-  return table_.capacity() * sizeof(table_[0]) + chunkCount_ * sizeof(Chunk);
-}
-
 CoverageMap::Chunk* CoverageMap::ChunkAt(int column, int row) const {
   if (column >= columns_ || row >= rows_) return nullptr;
   return table_[std::size_t(row) * columns_ + column].get();
@@ -92,10 +88,7 @@ CoverageMap::Chunk& CoverageMap::ChunkFor(int column, int row) {
     GrowTable(grown(columns_, column), grown(rows_, row));
   }
   auto& slot = table_[std::size_t(row) * columns_ + column];
-  if (!slot) {
-    slot = std::make_unique<Chunk>();
-    ++chunkCount_;
-  }
+  if (!slot) slot = std::make_unique<Chunk>();
   return *slot;
 }
 

@@ -33,8 +33,6 @@ class CoverageMap {
   // finite and within the store's reach.
   bool MayCover(float px, float py) const;
 
-  std::size_t BytesUsed() const noexcept;
-
  private:
   static constexpr int kWordsPerRow = kChunkSide / 64;
   using Plane = std::array<std::uint64_t, kChunkSide * kWordsPerRow>;
@@ -51,7 +49,6 @@ class CoverageMap {
   std::vector<std::unique_ptr<Chunk>> table_;  // row-major, columns_ x rows_
   int columns_ = 0;
   int rows_ = 0;
-  std::size_t chunkCount_ = 0;
 };
 
 }  // namespace pinwell::marks

@@ -78,9 +78,4 @@ std::optional<std::size_t> MarkStore::Hit(float px, float py) const {
   return newest;
 }
 
-std::size_t MarkStore::BytesUsed() const noexcept {
-  return blocks_.capacity() * sizeof(blocks_[0]) + blocks_.size() * kBlockSize * sizeof(Mark) +
-         coverage_.BytesUsed() + grid_.BytesUsed();
-}
-
 }  // namespace pinwell::marks

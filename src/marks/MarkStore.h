@@ -96,10 +96,6 @@ class MarkStore {
   // mark does or the point is NaN or beyond kReach. Settles first.
   std::optional<std::size_t> Hit(float px, float py) const;
 
-  // Heap bytes held by the marks and the index, counted by capacity: what
-  // was asked of the allocator, not including its own bookkeeping.
-  std::size_t BytesUsed() const noexcept;
-
  private:
   static constexpr int kBlockShift = 12;
   static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;

@@ -1,14 +1,43 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <vector>
 
 #include "marks/MarkStore.h"
+
+// Every operator new and delete of this program goes through the allocator
+// here, which keeps count of the heap it holds: the store is measured from
+// outside, by what it costs, not by its own account.
+namespace {
+std::atomic<std::size_t> heapBytesInUse{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  heapBytesInUse += malloc_usable_size(block);
+  return block;
+}
+
+// Out of line: inlined into a delete expression, GCC would take the free()
+// for a mismatch with the expression's new.
+[[gnu::noinline]] void operator delete(void* block) noexcept {
+  if (block != nullptr) heapBytesInUse -= malloc_usable_size(block);
+  std::free(block);
+}
+
+void operator delete(void* block, std::size_t /*size*/) noexcept {
+  operator delete(block);
+}
 
 namespace pinwell::marks {
 namespace {
@@ -89,18 +118,20 @@ TEST(MarkStoreHit, MarksOutOfReachAreHeldButNeverHit) {
   };
   MarkStore store;
   store.Add({10, 10, 20, 20});
-  const std::size_t bytesBefore = store.BytesUsed();
+  const std::size_t heapBefore = heapBytesInUse;
   for (int round = 0; round < 10000; ++round)
     for (const Mark& m : held) store.Add(m);
+  store.Settle();
+  const std::size_t heapAfter = heapBytesInUse;
 
   ASSERT_EQ(store.Size(), 1 + 10000 * std::size(held));
   for (std::size_t i = 0; i < std::size(held); ++i) {
     const Mark& kept = store[1 + i];
     EXPECT_EQ(std::memcmp(&kept, &held[i], sizeof(Mark)), 0) << i;  // NaN included, bit for bit
   }
-  // They cost their storage and no index.
-  EXPECT_LE(store.BytesUsed() - bytesBefore,
-            (10000 * std::size(held) + 4096) * sizeof(Mark) + 4096);
+  // They cost their storage (in blocks of 4096 marks, each with the
+  // allocator's few bytes of its own) and no index.
+  EXPECT_LE(heapAfter - heapBefore, (10000 * std::size(held) + 4096) * sizeof(Mark) + 4096);
 
   struct Case {
     float x, y;
@@ -278,12 +309,18 @@ TEST(MarkStoreHit, AgreesWithALinearScanAsTheStoreGrowsOutward) {
 
 TEST(MarkStoreMemory, AMillionMarksOnTheWindowStayWithinBudget) {
   std::mt19937 rng(7);
-  MarkStore store;
   constexpr std::size_t n = 1'000'000;
-  for (std::size_t i = 0; i < n; ++i) store.Add(RandomMark(rng, 0, 0, 599, 491));
+  std::vector<Mark> marks;
+  marks.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) marks.push_back(RandomMark(rng, 0, 0, 599, 491));
+
+  const std::size_t heapBefore = heapBytesInUse;
+  MarkStore store;
+  for (const Mark& m : marks) store.Add(m);
   store.Settle();
-  EXPECT_GE(store.BytesUsed(), n * sizeof(Mark)) << "the count must include the marks themselves";
-  EXPECT_LE(store.BytesUsed() / n, 64u);
+  const std::size_t heapUsed = heapBytesInUse - heapBefore;
+  EXPECT_GE(heapUsed, n * sizeof(Mark)) << "the measure must see the marks themselves";
+  EXPECT_LE(heapUsed / n, 64u);
 }
 
 }  // namespace
