@@ -75,32 +75,14 @@ bool CoverageMap::MayCover(float px, float py) const {
 }
 
 CoverageMap::Chunk* CoverageMap::ChunkAt(int column, int row) const {
-  if (column >= columns_ || row >= rows_) return nullptr;
-  return table_[std::size_t(row) * columns_ + column].get();
+  return table_.empty() ? nullptr : table_[std::size_t(row) * kMaxChunks + column].get();
 }
 
 CoverageMap::Chunk& CoverageMap::ChunkFor(int column, int row) {
-  if (column >= columns_ || row >= rows_) {
-    // Double the table so a window filling up from the top left costs few copies.
-    const auto grown = [](int have, int need) {
-      return have > need ? have : std::min(kMaxChunks, std::max(need + 1, 2 * have));
-    };
-    GrowTable(grown(columns_, column), grown(rows_, row));
-  }
-  auto& slot = table_[std::size_t(row) * columns_ + column];
+  if (table_.empty()) table_.resize(std::size_t{kMaxChunks} * kMaxChunks);
+  auto& slot = table_[std::size_t(row) * kMaxChunks + column];
   if (!slot) slot = std::make_unique<Chunk>();
   return *slot;
-}
-
-void CoverageMap::GrowTable(int columns, int rows) {
-  std::vector<std::unique_ptr<Chunk>> table(std::size_t(columns) * rows);
-  for (int row = 0; row < rows_; ++row)
-    for (int column = 0; column < columns_; ++column)
-      table[std::size_t(row) * columns + column] =
-          std::move(table_[std::size_t(row) * columns_ + column]);
-  table_ = std::move(table);
-  columns_ = columns;
-  rows_ = rows;
 }
 
 void CoverageMap::SetBits(Plane& plane, int rowFirst, int rowLast, int colFirst, int colLast) {

@@ -43,12 +43,10 @@ class CoverageMap {
 
   Chunk* ChunkAt(int column, int row) const;
   Chunk& ChunkFor(int column, int row);
-  void GrowTable(int columns, int rows);
   static void SetBits(Plane& plane, int rowFirst, int rowLast, int colFirst, int colLast);
 
-  std::vector<std::unique_ptr<Chunk>> table_;  // row-major, columns_ x rows_
-  int columns_ = 0;
-  int rows_ = 0;
+  // kMaxChunks x kMaxChunks slots, row-major, made at the first mark on the map (32 KB).
+  std::vector<std::unique_ptr<Chunk>> table_;
 };
 
 }  // namespace pinwell::marks

@@ -24,6 +24,19 @@ std::optional<Extent> ReachablePart(const Mark& mark) {
   return part;
 }
 
+// Cells are 64 units square, so one of the window's marks (at most 50 units)
+// touches at most 2 x 2 of them. Scaling by a power of two is exact: a point
+// on a mark's edge lands in the same cell as that edge.
+std::int32_t CellOf(float v) {
+  return std::int32_t(std::floor(v * (1.0f / 64)));
+}
+
+// Cell numbers within the reach (at most 2^14 either way) fit 32 bits each,
+// so one word keys a cell.
+std::uint64_t CellKey(std::int32_t column, std::int32_t row) {
+  return std::uint64_t(std::uint32_t(column)) << 32 | std::uint32_t(row);
+}
+
 }  // namespace
 
 std::size_t MarkStore::Add(const Mark& mark) {
@@ -50,7 +63,9 @@ void MarkStore::Settle() const {
     // A failure here leaves the mark pending; inserting it again later
     // only repeats entries, which the scans tolerate.
     coverage_.Insert(*part);
-    grid_.Insert(std::uint32_t(index), *part);
+    for (auto row = CellOf(part->top); row <= CellOf(part->bottom); ++row)
+      for (auto column = CellOf(part->left); column <= CellOf(part->right); ++column)
+        cells_[CellKey(column, row)].push_back(std::uint32_t(index));
   }
   newestPending_ = false;
 }
@@ -59,23 +74,13 @@ std::optional<std::size_t> MarkStore::Hit(float px, float py) const {
   Settle();
   if (!(std::fabs(px) <= kReach && std::fabs(py) <= kReach)) return std::nullopt;
   if (!coverage_.MayCover(px, py)) return std::nullopt;
-
-  // Each level's cell is in order of arrival; the answer is the largest
-  // index containing the point over all levels, so a level's walk stops at
-  // its first match or where it falls below what an earlier level found.
-  std::optional<std::uint32_t> newest;
-  for (int level = 0; level < CellGrid::kLevels; ++level) {
-    if (!((grid_.UsedLevels() >> level) & 1u)) continue;
-    const auto cell = grid_.Cell(level, px, py);
-    for (auto it = cell.rbegin(); it != cell.rend(); ++it) {
-      if (newest && *it <= *newest) break;
-      if (Contains((*this)[*it], px, py)) {
-        newest = *it;
-        break;
-      }
-    }
-  }
-  return newest;
+  const auto cell = cells_.find(CellKey(CellOf(px), CellOf(py)));
+  if (cell == cells_.end()) return std::nullopt;
+  // In order of arrival: walked backwards, the first mark holding the point is the newest.
+  const std::vector<std::uint32_t>& indices = cell->second;
+  for (auto it = indices.rbegin(); it != indices.rend(); ++it)
+    if (Contains((*this)[*it], px, py)) return *it;
+  return std::nullopt;
 }
 
 }  // namespace pinwell::marks

@@ -15,10 +15,12 @@
 //   Pointer coordinates are whole numbers, so a press on free ground is
 //   answered by one bit without looking at any mark. A second plane answers
 //   the same for points with fractional coordinates.
-// - Cell grid (CellGrid.h): indices of marks per square cell in order of
-//   arrival, with cells sized to the marks (a mark sits in at most 2 x 2
-//   cells). A point the map cannot rule out is answered by walking its cell
-//   newest-first to the first mark that contains it.
+// - Cell grid: per 64-unit square cell, the indices of the marks touching it
+//   in order of arrival, kept in a hash map so that only cells holding marks
+//   cost memory. The window's marks (1, 20 or 50 units) touch at most 2 x 2
+//   cells; a larger mark costs an entry in every cell it touches. A point the
+//   map cannot rule out is answered by walking its cell newest-first to the
+//   first mark that contains it.
 // - Reach: no point farther than kReach from the origin on either axis is
 //   under a mark. The pointer never gets there, and it lets marks at an
 //   infinity (a coordinate that overflowed single precision), with a NaN edge,
@@ -39,9 +41,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
-#include "marks/CellGrid.h"
 #include "marks/CoverageMap.h"
 
 namespace pinwell::marks {
@@ -105,7 +107,7 @@ class MarkStore {
   // Settling is bookkeeping behind a const reader, hence mutable.
   mutable bool newestPending_ = false;
   mutable CoverageMap coverage_;
-  mutable CellGrid grid_;
+  mutable std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
 };
 
 }  // namespace pinwell::marks

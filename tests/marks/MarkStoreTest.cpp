@@ -118,6 +118,7 @@ TEST(MarkStoreHit, MarksOutOfReachAreHeldButNeverHit) {
   };
   MarkStore store;
   store.Add({10, 10, 20, 20});
+  store.Settle();
   const std::size_t heapBefore = heapBytesInUse;
   for (int round = 0; round < 10000; ++round)
     for (const Mark& m : held) store.Add(m);
@@ -235,8 +236,8 @@ TEST(MarkStoreReshape, RefusedForAnyButTheUnsettledNewest) {
   }
 }
 
-// Marks sized like the window's, plus the odd large one for the coarser
-// levels, over a region given per phase; half on whole numbers, half not.
+// Marks sized like the window's, plus the odd large one that spans many
+// cells, over a region given per phase; half on whole numbers, half not.
 Mark RandomMark(std::mt19937& rng, float left, float top, float right, float bottom) {
   std::uniform_real_distribution<float> x(left, right), y(top, bottom);
   std::uniform_int_distribution<int> pick(0, 99);
