@@ -162,7 +162,7 @@ void ReadCheck::ReadNext() {
   // A reset that no connected test has met yet is reported by the read that
   // meets it; once met, the connection counts as closed like after a FIN.
   if (expected == Outcome::Closed && input_.close == ServerClose::Abortive &&
-      !Io().ClosedGracefully())
+      !Peer().ClosedGracefully())
     expected = Outcome::Reset;
 
   Outcome outcome = Outcome::Line;
@@ -196,42 +196,43 @@ void ReadCheck::ReadNext() {
 void ReadCheck::ConnectedTest() {
   // Everything sent is in the pending input or consumed: the next look at
   // the socket finds the close, if it has come.
-  const bool allTaken = consumed_ + Io().PendingSize() == input_.stream.size();
-  const bool closedBefore = Io().ClosedGracefully();
+  const bool allTaken = consumed_ + Peer().PendingSize() == input_.stream.size();
+  const bool closedBefore = Peer().ClosedGracefully();
   try {
     client_.Connected();
   } catch (const link::LinkError& error) {
     Fault(std::string("the connected test failed: ") + error.what());
   }
   CheckBound();
-  if (closeArrived_ && allTaken && !Io().ClosedGracefully())
+  if (closeArrived_ && allTaken && !Peer().ClosedGracefully())
     Fault("the connected test missed the server's close with nothing left to take");
-  if (!allTaken && !closedBefore && Io().ClosedGracefully())
+  if (!allTaken && !closedBefore && Peer().ClosedGracefully())
     Fault("the connected test took a close while bytes were left to take");
 }
 
 void ReadCheck::BeforeReceive(std::size_t count) {
-  if (Io().PendingSize() + count > kPendingBound)
+  if (Peer().PendingSize() + count > kPendingBound)
     Fault("a receive of " + std::to_string(count) + " bytes would pass the pending bound");
 }
 
 void ReadCheck::Finish(const std::function<bool()>& waitForMore) {
-  while (Io().PendingSize() < expected_.pending.size()) {
-    const std::size_t before = Io().PendingSize();
+  while (Peer().PendingSize() < expected_.pending.size()) {
+    const std::size_t before = Peer().PendingSize();
     ConnectedTest();
-    if (Io().PendingSize() == before && !waitForMore()) break;
+    if (Peer().PendingSize() == before && !waitForMore()) break;
   }
-  if (Io().PendingBytes() != expected_.pending) Fault("other bytes stay pending than the model's");
+  if (Peer().PendingBytes() != expected_.pending)
+    Fault("other bytes stay pending than the model's");
 }
 
 void ReadCheck::Fault(const std::string& what) {
-  const std::size_t pending = client_.IOHandlerOrNull() ? Io().PendingSize() : 0;
+  const std::size_t pending = test::HandlerOf(client_) ? Peer().PendingSize() : 0;
   Fail(std::string("property violated (") + name_ + "): " + what + "; " + std::to_string(pending) +
        " bytes pending");
 }
 
 void ReadCheck::CheckBound() {
-  if (Io().PendingSize() > kPendingBound) Fault("the pending input grew past its bound");
+  if (Peer().PendingSize() > kPendingBound) Fault("the pending input grew past its bound");
 }
 
 // A failed read changes nothing: the next one fails the same way (a reset is
@@ -239,7 +240,7 @@ void ReadCheck::CheckBound() {
 // server's close a send fails before sending.
 void ReadCheck::CheckFailureStays(Outcome failure) {
   const Kind kind = failure == Outcome::TooLong ? Kind::TooLong : Kind::Closed;
-  const std::string before = Io().PendingBytes();
+  const std::string before = Peer().PendingBytes();
   for (int again = failure == Outcome::Reset ? 2 : 1; again > 0; --again) {
     try {
       Io().ReadLn();
@@ -251,7 +252,7 @@ void ReadCheck::CheckFailureStays(Outcome failure) {
     } catch (const link::LinkError& error) {
       Fault(std::string("a read after a failure failed unexpectedly: ") + error.what());
     }
-    if (Io().PendingBytes() != before) Fault("a failed read changed the pending input");
+    if (Peer().PendingBytes() != before) Fault("a failed read changed the pending input");
   }
   if (kind == Kind::Closed) {
     try {

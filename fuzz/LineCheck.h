@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "IOHandlerTestPeer.h"
 #include "link/IOHandler.h"
 #include "link/TcpClient.h"
 
@@ -134,6 +135,7 @@ class ReadCheck {
 
  private:
   link::IOHandler& Io() { return client_.Socket(); }
+  test::IOHandlerTestPeer Peer() { return test::IOHandlerTestPeer(client_.Socket()); }
   void CheckBound();
   void CheckFailureStays(Outcome failure);
 

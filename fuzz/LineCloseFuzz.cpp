@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "IOHandlerTestPeer.h"
 #include "LineCheck.h"
 #include "link/IOHandler.h"
 #include "link/LinkError.h"
@@ -87,12 +88,12 @@ struct Connection {
   int server = -1;
   bool closeSent = false;
 
-  link::IOHandler& Io() { return client->Socket(); }
+  test::IOHandlerTestPeer Io() { return test::IOHandlerTestPeer(client->Socket()); }
 
   ~Connection() {
     // Both ends close abortively: thousands of connections a minute must not
     // leave ports waiting in TIME_WAIT.
-    if (client && client->IOHandlerOrNull() && Io().SocketOpen()) {
+    if (client && test::HandlerOf(*client) && Io().SocketOpen()) {
       const linger abortive{1, 0};
       setsockopt(Io().NativeSocket(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     }
@@ -122,7 +123,7 @@ std::unique_ptr<Connection> Open() {
   // buffers even while nobody reads.
   SetOption(connection->server, IPPROTO_TCP, TCP_NODELAY, 1);
   SetOption(connection->server, SOL_SOCKET, SO_SNDBUF, 1 << 20);
-  SetOption(client.Socket().NativeSocket(), SOL_SOCKET, SO_RCVBUF, 1 << 20);
+  SetOption(connection->Io().NativeSocket(), SOL_SOCKET, SO_RCVBUF, 1 << 20);
   return connection;
 }
 

@@ -10,6 +10,10 @@
 #include "link/PendingInput.h"
 #include "link/SocketIo.h"
 
+namespace pinwell::test {
+class IOHandlerTestPeer;
+}
+
 namespace pinwell::link {
 
 // Longest reply line accepted, in bytes before its LF (a CR right before the
@@ -55,21 +59,9 @@ class IOHandler {
   // (kWsaTimedOut; socket left open, pending input kept).
   std::u16string ReadLn();
 
-  // Observers, for tests and inspection.
-  ConnectionState State() const noexcept { return state_; }
-  bool Opened() const noexcept { return state_ != ConnectionState::Unopened; }
-  bool ClosedGracefully() const noexcept { return state_ == ConnectionState::ClosedByPeer; }
-  bool SocketOpen() const noexcept { return socket_.IsOpen(); }
-  int NativeSocket() const noexcept { return socket_.Get(); }
-  std::size_t PendingSize() const noexcept { return pending_.Size(); }
-  std::string PendingBytes() const { return std::string(pending_.View()); }
-  const std::u16string& Host() const noexcept { return host_; }
-  std::uint16_t Port() const noexcept { return port_; }
-  int ConnectTimeout() const noexcept { return connectTimeout_; }
-  int ReadTimeout() const noexcept { return readTimeout_; }
-
  private:
   friend class TIdTCPClient;
+  friend class test::IOHandlerTestPeer;
 
   struct Settings {
     std::u16string host;

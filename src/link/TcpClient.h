@@ -51,8 +51,6 @@ class TIdTCPClient {
   // NotConnected when none exists (before the first attempt that got past the
   // checks, or after a failed one).
   IOHandler& Socket();
-  // The same, or null when none exists; never throws.
-  IOHandler* IOHandlerOrNull() noexcept { return ioHandler_.get(); }
 
   // Replaces the name lookup used for host texts that are neither a dotted
   // address nor "localhost"; an empty one restores SystemResolver, the

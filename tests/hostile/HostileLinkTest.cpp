@@ -37,6 +37,7 @@ TEST(HostileLink, MegabytesOfLinesForOneRequestComeOnePerExchangeInOrder) {
   client.ReadTimeout = static_cast<int>(test::kDefaultWait.count());
   client.Connect();
   IOHandler& io = client.Socket();
+  const test::IOHandlerTestPeer seen(io);
 
   std::size_t largestPending = 0;
   for (std::size_t exchange = 0; exchange < kLines; ++exchange) {
@@ -45,11 +46,11 @@ TEST(HostileLink, MegabytesOfLinesForOneRequestComeOnePerExchangeInOrder) {
     const std::string expected = FloodLine(exchange, kLength);
     ASSERT_EQ(line, std::u16string(expected.begin(), expected.end() - 2))
         << "exchange " << exchange;
-    largestPending = std::max(largestPending, io.PendingSize());
-    ASSERT_LE(io.PendingSize(), kPendingBound);
+    largestPending = std::max(largestPending, seen.PendingSize());
+    ASSERT_LE(seen.PendingSize(), kPendingBound);
   }
   EXPECT_TRUE(peer.WaitFinished(std::chrono::seconds(5)));
-  EXPECT_EQ(io.PendingSize(), 0u);
+  EXPECT_EQ(seen.PendingSize(), 0u);
   EXPECT_TRUE(peer.Failure().empty()) << peer.Failure();
   RecordProperty("largest_pending_bytes", std::to_string(largestPending));
 }
@@ -76,8 +77,8 @@ TEST_F(HostileLinkTest, ResetInTheMiddleOfALongSendFailsItWithTheSocketErrorAndN
   ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
   // A socket error leaves the connection as it was: the next send tries the
   // same socket and fails there too.
-  EXPECT_TRUE(io.SocketOpen());
-  EXPECT_FALSE(io.ClosedGracefully());
+  EXPECT_TRUE(Peer().SocketOpen());
+  EXPECT_FALSE(Peer().ClosedGracefully());
   ExpectFailure<SocketError>(
       [&] { io.WriteLn(u"1 2"); },
       SocketText(kWsaShutdown, "Cannot send or receive after socket is closed."));

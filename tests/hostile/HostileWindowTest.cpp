@@ -15,6 +15,7 @@
 
 #include "FakeServer.h"
 #include "HostilePeers.h"
+#include "IOHandlerTestPeer.h"
 #include "WindowFixture.h"
 #include "link/IOHandler.h"
 
@@ -50,7 +51,7 @@ class HostileWindowTest : public WindowTest {
     Press(kConnectButton);
   }
 
-  link::IOHandler& Io() { return window_->IdTCPClient1.Socket(); }
+  test::IOHandlerTestPeer Io() { return test::IOHandlerTestPeer(window_->IdTCPClient1.Socket()); }
 
   // Presses while the peer answers the one request with `reply`.
   void PressAnswered(FakeServer& server, QPoint at, std::string reply) {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "HostilePeers.h"
+#include "IOHandlerTestPeer.h"
 #include "WindowFixture.h"
 
 namespace pinwell {
@@ -46,7 +47,7 @@ TEST_F(ManyPressesTest, ThousandsOfPressesAreAllAnsweredAndStored) {
     }
   }
   EXPECT_EQ(window_->Marks().Size(), std::size_t{kColumns * kRows});
-  EXPECT_EQ(window_->IdTCPClient1.Socket().PendingSize(), 0u);
+  EXPECT_EQ(test::IOHandlerTestPeer(window_->IdTCPClient1.Socket()).PendingSize(), 0u);
   EXPECT_EQ(server.Stop(), 0);
 }
 

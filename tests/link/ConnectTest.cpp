@@ -14,6 +14,8 @@ namespace pinwell::link {
 namespace {
 
 using test::ExpectFailure;
+using test::HandlerOf;
+using test::IOHandlerTestPeer;
 using test::LinkTest;
 using test::Printable;
 using test::SocketText;
@@ -24,16 +26,15 @@ TEST_F(LinkTest, ConnectOpensAConnectionAndSendsNothing) {
     fresh.Host = u"127.0.0.1";
     fresh.Port = server_.Port();
     fresh.ReadTimeout = 1234;
-    EXPECT_EQ(fresh.IOHandlerOrNull(), nullptr);
+    EXPECT_EQ(HandlerOf(fresh), nullptr);
     EXPECT_THROW(fresh.Socket(), NotConnected);
 
     server_.Accept();
     fresh.Connect();
     ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
 
-    const IOHandler& io = fresh.Socket();
+    const IOHandlerTestPeer io(fresh.Socket());
     EXPECT_EQ(io.State(), ConnectionState::Connected);
-    EXPECT_TRUE(io.Opened());
     EXPECT_TRUE(io.SocketOpen());
     EXPECT_FALSE(io.ClosedGracefully());
     EXPECT_EQ(io.PendingSize(), 0u);
@@ -50,14 +51,15 @@ TEST_F(LinkTest, ConnectOpensAConnectionAndSendsNothing) {
 
 TEST_F(LinkTest, ConnectWhileConnectedFailsFirstAndLeavesTheConnectionAlone) {
   Connect();
-  IOHandler* io = client_.IOHandlerOrNull();
-  const int socket = io->NativeSocket();
+  IOHandler* io = HandlerOf(client_);
+  const IOHandlerTestPeer seen(*io);
+  const int socket = seen.NativeSocket();
 
   client_.Host = u"";  // the connected check comes before the host check
   ExpectFailure<AlreadyConnected>([&] { client_.Connect(); }, "Already connected.");
-  EXPECT_EQ(client_.IOHandlerOrNull(), io);
-  EXPECT_EQ(io->NativeSocket(), socket);
-  EXPECT_EQ(io->State(), ConnectionState::Connected);
+  EXPECT_EQ(HandlerOf(client_), io);
+  EXPECT_EQ(seen.NativeSocket(), socket);
+  EXPECT_EQ(seen.State(), ConnectionState::Connected);
   EXPECT_EQ(client_.Host, u"");
 }
 
@@ -67,22 +69,23 @@ TEST_F(LinkTest, ConnectMovesArrivedBytesIntoThePendingInputUnread) {
   AwaitServerThenClient();
 
   EXPECT_THROW(client_.Connect(), AlreadyConnected);
-  EXPECT_EQ(client_.Socket().PendingBytes(), "12 34\r\n");
+  EXPECT_EQ(Peer().PendingBytes(), "12 34\r\n");
   EXPECT_EQ(client_.Socket().ReadLn(), u"12 34");
 }
 
 TEST_F(LinkTest, UnreadBytesKeepAClosedConnectionConnectedUntilRead) {
   Connect();
-  IOHandler* io = client_.IOHandlerOrNull();
+  IOHandler* io = HandlerOf(client_);
+  const IOHandlerTestPeer seen(*io);
   server_.Send("1 2\n");
   server_.Close();
   AwaitServerThenClient();
 
   EXPECT_THROW(client_.Connect(), AlreadyConnected);  // takes the bytes
-  ASSERT_TRUE(test::WaitUntilReadable(io->NativeSocket()));
+  ASSERT_TRUE(test::WaitUntilReadable(seen.NativeSocket()));
   EXPECT_THROW(client_.Connect(), AlreadyConnected);  // meets the close
-  EXPECT_TRUE(io->ClosedGracefully());
-  EXPECT_FALSE(io->SocketOpen());
+  EXPECT_TRUE(seen.ClosedGracefully());
+  EXPECT_FALSE(seen.SocketOpen());
 
   // A complete pending line is still returned after the close...
   EXPECT_EQ(io->ReadLn(), u"1 2");
@@ -90,8 +93,8 @@ TEST_F(LinkTest, UnreadBytesKeepAClosedConnectionConnectedUntilRead) {
   server_.Accept();
   client_.Connect();
   ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
-  EXPECT_EQ(client_.IOHandlerOrNull(), io);
-  EXPECT_EQ(io->State(), ConnectionState::Connected);
+  EXPECT_EQ(HandlerOf(client_), io);
+  EXPECT_EQ(seen.State(), ConnectionState::Connected);
   EXPECT_EQ(server_.AcceptedCount(), 2u);
 }
 
@@ -100,17 +103,18 @@ class ServerCloseTest : public LinkTest, public ::testing::WithParamInterface<bo
 TEST_P(ServerCloseTest, IsNoticedByTheNextConnectWhichReconnectsOnTheSameHandler) {
   const bool reset = GetParam();
   Connect();
-  IOHandler* io = client_.IOHandlerOrNull();
+  IOHandler* io = HandlerOf(client_);
+  const IOHandlerTestPeer seen(*io);
   reset ? server_.Reset() : server_.Close();
   AwaitServerThenClient();
 
   server_.Accept();
   client_.Connect();
   ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
-  EXPECT_EQ(client_.IOHandlerOrNull(), io);
-  EXPECT_EQ(io->State(), ConnectionState::Connected);
-  EXPECT_TRUE(io->SocketOpen());
-  EXPECT_EQ(io->PendingSize(), 0u);
+  EXPECT_EQ(HandlerOf(client_), io);
+  EXPECT_EQ(seen.State(), ConnectionState::Connected);
+  EXPECT_TRUE(seen.SocketOpen());
+  EXPECT_EQ(seen.PendingSize(), 0u);
   EXPECT_EQ(server_.AcceptedCount(), 2u);
 }
 
@@ -132,19 +136,20 @@ TEST_F(LinkTest, ReconnectClosesTheOldSocketBeforeOpeningTheNewOne) {
 TEST_F(LinkTest, EmptyHostFailsWithoutCreatingOrReleasingTheHandler) {
   client_.Host = u"";
   ExpectFailure<HostRequired>([&] { client_.Connect(); }, "A Host is required");
-  EXPECT_EQ(client_.IOHandlerOrNull(), nullptr);
+  EXPECT_EQ(HandlerOf(client_), nullptr);
 
   client_.Host = u"127.0.0.1";
   Connect();
-  IOHandler* io = client_.IOHandlerOrNull();
+  IOHandler* io = HandlerOf(client_);
+  const IOHandlerTestPeer seen(*io);
   server_.Close();
   AwaitServerThenClient();
   client_.Host = u"";
   EXPECT_THROW(client_.Connect(), HostRequired);
   // The handler stays; the connected test before the check still noticed the close.
-  EXPECT_EQ(client_.IOHandlerOrNull(), io);
-  EXPECT_TRUE(io->ClosedGracefully());
-  EXPECT_FALSE(io->SocketOpen());
+  EXPECT_EQ(HandlerOf(client_), io);
+  EXPECT_TRUE(seen.ClosedGracefully());
+  EXPECT_FALSE(seen.SocketOpen());
 }
 
 TEST_F(LinkTest, AFailedAttemptLeavesNoHandlerBeforeAndAfterASuccessfulOne) {
@@ -153,7 +158,7 @@ TEST_F(LinkTest, AFailedAttemptLeavesNoHandlerBeforeAndAfterASuccessfulOne) {
     client_.Port = refusing.Port();
     ExpectFailure<SocketError>([&] { client_.Connect(); },
                                SocketText(10061, "Connection refused."));
-    EXPECT_EQ(client_.IOHandlerOrNull(), nullptr);
+    EXPECT_EQ(HandlerOf(client_), nullptr);
   };
 
   expectRefused();
@@ -180,7 +185,7 @@ TEST_F(LinkTest, TimedConnectGivesUpWhenNothingAnswers) {
       next.Connect();
     } catch (const SocketError& e) {
       EXPECT_EQ(e.what(), SocketText(10060, "Connection timed out."));
-      EXPECT_EQ(next.IOHandlerOrNull(), nullptr);
+      EXPECT_EQ(HandlerOf(next), nullptr);
       return;
     }
   }
@@ -222,7 +227,7 @@ TEST_F(LinkTest, ResolverFailuresFailTheAttemptWithTheirNumber) {
     SCOPED_TRACE(c.text);
     resolver_.answer = c.answer;
     ExpectFailure<SocketError>([&] { client_.Connect(); }, c.text);
-    EXPECT_EQ(client_.IOHandlerOrNull(), nullptr);
+    EXPECT_EQ(HandlerOf(client_), nullptr);
   }
   // Asked anew at every attempt, and always for the name as typed.
   EXPECT_EQ(resolver_.asked, std::vector<std::string>(std::size(cases), "pinwell.test"));
@@ -232,7 +237,7 @@ TEST_F(LinkTest, AnInternationalNameIsResolvedInItsAsciiForm) {
   resolver_.answer = {0, 0, {{127, 0, 0, 1}}};
   client_.Host = u"B\u00FCcher.example";
   Connect();
-  EXPECT_EQ(client_.Socket().State(), ConnectionState::Connected);
+  EXPECT_EQ(Peer().State(), ConnectionState::Connected);
   EXPECT_EQ(resolver_.asked, std::vector<std::string>{"xn--bcher-kva.example"});
 }
 

@@ -72,7 +72,7 @@ TEST_F(LinkTest, ReadLnCutsRepliesAtTheFirstLineFeed) {
     SCOPED_TRACE(Printable(c.text));
     server_.Send(c.wire);
     EXPECT_EQ(client_.Socket().ReadLn(), c.text);
-    EXPECT_EQ(client_.Socket().PendingSize(), 0u);
+    EXPECT_EQ(Peer().PendingSize(), 0u);
   }
 }
 
@@ -91,13 +91,13 @@ TEST_P(LineLengthTest, LimitsTheBytesBeforeTheLineFeedCountingACr) {
   server_.Send(wire);
   if (c.fits) {
     EXPECT_EQ(client_.Socket().ReadLn(), std::u16string(c.bytes, u'x'));
-    EXPECT_EQ(client_.Socket().PendingSize(), 0u);
+    EXPECT_EQ(Peer().PendingSize(), 0u);
     return;
   }
   // Nothing is removed, so the same line fails again, without a read.
   for (int attempt = 0; attempt < 2; ++attempt) {
     ExpectFailure<MaxLineLengthExceeded>([&] { client_.Socket().ReadLn(); }, kTooLongText);
-    EXPECT_EQ(client_.Socket().PendingBytes(), wire);
+    EXPECT_EQ(Peer().PendingBytes(), wire);
   }
 }
 
@@ -118,12 +118,12 @@ TEST_F(LinkTest, ReadLnKeepsWaitingWithAFullLineAndFailsOnTheNextByte) {
   // Still within the limit: the read waits for more, here until its time-out.
   ExpectFailure<SocketError>([&] { client_.Socket().ReadLn(); },
                              SocketText(10060, "Connection timed out."));
-  EXPECT_EQ(client_.Socket().PendingSize(), 16384u);
+  EXPECT_EQ(Peer().PendingSize(), 16384u);
 
   server_.Send("x");
   AwaitServerThenClient();
   ExpectFailure<MaxLineLengthExceeded>([&] { client_.Socket().ReadLn(); }, kTooLongText);
-  EXPECT_EQ(client_.Socket().PendingSize(), 16385u);
+  EXPECT_EQ(Peer().PendingSize(), 16385u);
 }
 
 TEST_F(LinkTest, PendingInputStaysBoundedWhenNoLineFeedComes) {
@@ -131,14 +131,14 @@ TEST_F(LinkTest, PendingInputStaysBoundedWhenNoLineFeedComes) {
   Connect();
   server_.Send(std::string(4 * bound, 'x'));
   ExpectFailure<MaxLineLengthExceeded>([&] { client_.Socket().ReadLn(); }, kTooLongText);
-  EXPECT_LE(client_.Socket().PendingSize(), bound);
+  EXPECT_LE(Peer().PendingSize(), bound);
   ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
   // Each press takes more of what is waiting, never past the bound.
   for (int press = 0; press < 4; ++press) {
     EXPECT_THROW(client_.Connect(), AlreadyConnected);
-    EXPECT_LE(client_.Socket().PendingSize(), bound);
+    EXPECT_LE(Peer().PendingSize(), bound);
   }
-  EXPECT_EQ(client_.Socket().PendingSize(), bound);
+  EXPECT_EQ(Peer().PendingSize(), bound);
 }
 
 TEST_F(LinkTest, ALineInSegmentsIsReturnedWholeAndSurplusStaysPending) {
@@ -147,10 +147,10 @@ TEST_F(LinkTest, ALineInSegmentsIsReturnedWholeAndSurplusStaysPending) {
   server_.SendSegments({"12", "00 2", "00\r", "\n13"});
   server_.Close();
   EXPECT_EQ(client_.Socket().ReadLn(), u"1200 200");
-  EXPECT_EQ(client_.Socket().PendingBytes(), "13");
+  EXPECT_EQ(Peer().PendingBytes(), "13");
   // The rest never becomes a line: the close ends it, and it stays pending.
   ExpectFailure<ConnectionClosedGracefully>([&] { client_.Socket().ReadLn(); }, kClosedText);
-  EXPECT_EQ(client_.Socket().PendingBytes(), "13");
+  EXPECT_EQ(Peer().PendingBytes(), "13");
 }
 
 TEST_F(LinkTest, ExtraReplyLinesAnswerLaterRequests) {
@@ -179,9 +179,9 @@ TEST_F(LinkTest, CloseBeforeTheReplyFailsTheReadAndClosesTheSocket) {
   IOHandler& io = client_.Socket();
   io.WriteLn(u"1 2");
   ExpectFailure<ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
-  EXPECT_TRUE(io.ClosedGracefully());
-  EXPECT_FALSE(io.SocketOpen());
-  EXPECT_EQ(io.PendingSize(), 0u);
+  EXPECT_TRUE(Peer().ClosedGracefully());
+  EXPECT_FALSE(Peer().SocketOpen());
+  EXPECT_EQ(Peer().PendingSize(), 0u);
 }
 
 TEST_F(LinkTest, CloseInsideAReplyKeepsThePartialLineAndStopsSending) {
@@ -192,10 +192,10 @@ TEST_F(LinkTest, CloseInsideAReplyKeepsThePartialLineAndStopsSending) {
   IOHandler& io = client_.Socket();
   io.WriteLn(u"1 2");
   ExpectFailure<ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
-  EXPECT_EQ(io.PendingBytes(), "12");
+  EXPECT_EQ(Peer().PendingBytes(), "12");
   ExpectFailure<ConnectionClosedGracefully>([&] { io.WriteLn(u"3 4"); }, kClosedText);
   ExpectFailure<ConnectionClosedGracefully>([&] { io.ReadLn(); }, kClosedText);
-  EXPECT_EQ(io.PendingBytes(), "12");
+  EXPECT_EQ(Peer().PendingBytes(), "12");
   ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
   EXPECT_EQ(server_.Received(), "1 2\r\n");  // nothing after the close was seen
 }
@@ -258,8 +258,8 @@ TEST_F(LinkTest, ResetBeforeASendFailsItWithTheSocketErrorAndNoSignal) {
   ExpectFailure<SocketError>([&] { io.WriteLn(u"1 2"); },
                              SocketText(10054, "Connection reset by peer."));
   // The socket stays; the next send fails again, on a connection that can no longer send.
-  EXPECT_TRUE(io.SocketOpen());
-  EXPECT_FALSE(io.ClosedGracefully());
+  EXPECT_TRUE(Peer().SocketOpen());
+  EXPECT_FALSE(Peer().ClosedGracefully());
   ExpectFailure<SocketError>([&] { io.WriteLn(u"1 2"); },
                              SocketText(10058, "Cannot send or receive after socket is closed."));
   EXPECT_EQ(SigpipeCounter::count.load(), 0);
@@ -272,8 +272,8 @@ TEST_F(LinkTest, ResetDuringAReadFailsItWithTheSocketError) {
   IOHandler& io = client_.Socket();
   io.WriteLn(u"1 2");
   ExpectFailure<SocketError>([&] { io.ReadLn(); }, SocketText(10054, "Connection reset by peer."));
-  EXPECT_TRUE(io.SocketOpen());
-  EXPECT_FALSE(io.ClosedGracefully());
+  EXPECT_TRUE(Peer().SocketOpen());
+  EXPECT_FALSE(Peer().ClosedGracefully());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FakeServer.h"
+#include "IOHandlerTestPeer.h"
 #include "link/TcpClient.h"
 
 namespace pinwell::test {
@@ -47,8 +48,10 @@ class LinkTest : public ::testing::Test {
   // has something to report (bytes, the close or a reset).
   void AwaitServerThenClient() {
     ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
-    ASSERT_TRUE(WaitUntilReadable(client_.Socket().NativeSocket()));
+    ASSERT_TRUE(WaitUntilReadable(Peer().NativeSocket()));
   }
+
+  IOHandlerTestPeer Peer() { return IOHandlerTestPeer(client_.Socket()); }
 
   FakeResolver resolver_;
   FakeServer server_;
