@@ -9,22 +9,15 @@
 #include <vector>
 
 #include "BigUnsigned.h"
+#include "NumberTextHelpers.h"
 #include "text/NumberText.h"
 
 namespace pinwell::text {
 namespace {
 
 using reference::BigUnsigned;
-
-std::u16string Widen(std::string_view ascii) {
-  return {ascii.begin(), ascii.end()};
-}
-
-TFormatSettings WithSeparator(char16_t separator) {
-  TFormatSettings settings;
-  settings.DecimalSeparator = separator;
-  return settings;
-}
+using test::Widen;
+using test::WithSeparator;
 
 // ---- The slow exact reference
 // ----------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "NumberTextHelpers.h"
 #include "ReferenceValue.h"
 #include "text/NumberText.h"
 
@@ -14,16 +15,8 @@ namespace pinwell::text {
 namespace {
 
 using reference::ReferenceValue;
-
-TFormatSettings WithSeparator(char16_t separator) {
-  TFormatSettings settings;
-  settings.DecimalSeparator = separator;
-  return settings;
-}
-
-std::u16string Widen(std::string_view ascii) {
-  return {ascii.begin(), ascii.end()};
-}
+using test::Widen;
+using test::WithSeparator;
 
 std::string Hex(long double value) {
   char text[64];
