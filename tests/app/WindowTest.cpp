@@ -16,6 +16,7 @@
 namespace pinwell {
 namespace {
 
+using test::kConnectButton;
 using test::WindowTest;
 
 const QString kNotConnected = QStringLiteral("Not connected.");
@@ -134,14 +135,14 @@ TEST_F(WindowTest, DoubleClickOnTheOwnAreaRunsTheHandlerTwice) {
 }
 
 TEST_F(WindowTest, ButtonClicksRunTheConnectHandler) {
-  Press({160, 520});
+  Press(kConnectButton);
   EXPECT_EQ(errors_, QStringList{kHostRequired});
   errors_.clear();
-  QTest::mouseDClick(Handle(), Qt::LeftButton, {}, {160, 520});
+  QTest::mouseDClick(Handle(), Qt::LeftButton, {}, kConnectButton);
   EXPECT_EQ(errors_, (QStringList{kHostRequired, kHostRequired}));
   errors_.clear();
   // a right click does nothing, the second press of a right double click clicks
-  QTest::mouseDClick(Handle(), Qt::RightButton, {}, {160, 520});
+  QTest::mouseDClick(Handle(), Qt::RightButton, {}, kConnectButton);
   EXPECT_EQ(errors_, QStringList{kHostRequired});
   errors_.clear();
   window_->Button1->setFocus();
@@ -237,7 +238,7 @@ TEST_F(WindowTest, ModalBoxOverTheWindowIsNoLeaving) {
 }
 
 TEST_F(WindowTest, ButtonKeepsThePointerUntilReleased) {
-  QTest::mousePress(Handle(), Qt::LeftButton, {}, {160, 520});
+  QTest::mousePress(Handle(), Qt::LeftButton, {}, kConnectButton);
   QTest::mouseMove(Handle(), {100, 100});
   QTest::mouseMove(Handle(), {110, 120});
   EXPECT_EQ(window_->Label1->text(), QStringLiteral("Label1"));

@@ -16,28 +16,17 @@ namespace pinwell {
 namespace {
 
 using test::FakeServer;
+using test::kConnectButton;
 using test::WindowTest;
-
-const QPoint kConnectButton{160, 520};
 
 class CycleTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    window_->IdTCPClient1.Port = server_.Port();
-    window_->Edit1->setText(QStringLiteral("127.0.0.1"));
     server_.Accept();
-    Press(kConnectButton);
+    ConnectTo(server_.Port());
     ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
     ASSERT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
-  }
-
-  // Presses at `at` while the peer answers the request with `reply` (bytes,
-  // line end included).
-  void PressAnswered(QPoint at, std::string reply) {
-    server_.ReplyToLines(1, [reply](const std::string&) { return reply; });
-    Press(at);
-    ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
   }
 
   marks::Mark NewestMark() const {
@@ -50,7 +39,7 @@ class CycleTest : public WindowTest {
 
 TEST_F(CycleTest, ConnectSendsNothingAndAPressSendsItsPositionAsOneLine) {
   EXPECT_TRUE(server_.Received().empty());
-  PressAnswered({100, 200}, "1100 200\r\n");
+  PressAnswered(server_, {100, 200}, "1100 200\r\n");
   EXPECT_EQ(server_.Received(), "100 200\r\n");
   EXPECT_EQ(server_.ReceivedChunks().size(), 1u) << "a request leaves in one send";
   EXPECT_EQ(window_->Edit2->text(), QStringLiteral("1100 200"));
@@ -85,7 +74,7 @@ class Cutting : public CycleTest, public ::testing::WithParamInterface<CutCase> 
 
 TEST_P(Cutting, ReplyIsCutIntoFlagAndFieldsAndPlacesTheMark) {
   const CutCase& c = GetParam();
-  PressAnswered({1, 1}, std::string(c.reply) + "\r\n");
+  PressAnswered(server_, {1, 1}, std::string(c.reply) + "\r\n");
   EXPECT_EQ(window_->Edit2->text(), QString::fromUtf8(c.reply));
   EXPECT_EQ(p, QString::fromUtf8(c.p));
   EXPECT_EQ(xR, QString::fromUtf8(c.xR));
@@ -145,9 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The NUL case needs its length spelled out; the table's C strings stop at it.
 TEST_F(CycleTest, NulInsideAFieldEndsItsNumberText) {
-  PressAnswered({1, 1}, std::string("x12\0"
-                                    "34 5\n",
-                                    9));
+  PressAnswered(server_, {1, 1},
+                std::string("x12\0"
+                            "34 5\n",
+                            9));
   EXPECT_EQ(xR, QString::fromUtf16(u"12\u000034", 5));
   EXPECT_EQ(NewestMark().x, 12);
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
@@ -156,8 +146,8 @@ TEST_F(CycleTest, NulInsideAFieldEndsItsNumberText) {
 TEST_F(CycleTest, DecimalCommaLocaleReadsCommaFields) {
   const text::TFormatSettings saved = text::FormatSettings;
   text::FormatSettings.DecimalSeparator = u',';
-  PressAnswered({1, 1}, "1100,5 200\r\n");
-  PressAnswered({1, 2}, "0100.5 7\r\n");
+  PressAnswered(server_, {1, 1}, "1100,5 200\r\n");
+  PressAnswered(server_, {1, 2}, "0100.5 7\r\n");
   text::FormatSettings = saved;
   ASSERT_EQ(window_->Marks().Size(), 2u);
   EXPECT_EQ(window_->Marks()[0].x, 100.5f);
@@ -166,7 +156,7 @@ TEST_F(CycleTest, DecimalCommaLocaleReadsCommaFields) {
 }
 
 TEST_F(CycleTest, ByteAboveAsciiInAFieldMakesItInvalid) {
-  PressAnswered({1, 1}, "1100 2\xc3\r\n");
+  PressAnswered(server_, {1, 1}, "1100 2\xc3\r\n");
   EXPECT_EQ(yR, QString::fromUtf16(u"2\uFFFD"));
   EXPECT_EQ(errors_,
             QStringList{QString::fromUtf16(u"'2\uFFFD' is not a valid floating point value.")});
@@ -175,7 +165,7 @@ TEST_F(CycleTest, ByteAboveAsciiInAFieldMakesItInvalid) {
 }
 
 TEST_F(CycleTest, PressInsideAMarkSendsNothing) {
-  PressAnswered({100, 200}, "1100 200\r\n");
+  PressAnswered(server_, {100, 200}, "1100 200\r\n");
   Press({100, 200});
   Press({120, 220});  // far corner, edges included
   EXPECT_EQ(server_.Received(), "100 200\r\n");
@@ -186,24 +176,24 @@ TEST_F(CycleTest, MarkOverTheConnectButtonTakesItsPresses) {
   Press(kConnectButton);
   ASSERT_EQ(errors_, QStringList{QStringLiteral("Already connected.")});
   errors_.clear();
-  PressAnswered({5, 5}, "x130 500\r\n");  // covers (130..180, 500..550)
+  PressAnswered(server_, {5, 5}, "x130 500\r\n");  // covers (130..180, 500..550)
   Press(kConnectButton);
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
   EXPECT_EQ(server_.Received(), "5 5\r\n");
 }
 
 TEST_F(CycleTest, TwoEqualRepliesMakeTwoMarksAndENamesTheNewer) {
-  PressAnswered({1, 1}, "1300 300\r\n");
-  PressAnswered({2, 2}, "1300 300\r\n");
+  PressAnswered(server_, {1, 1}, "1300 300\r\n");
+  PressAnswered(server_, {2, 2}, "1300 300\r\n");
   ASSERT_EQ(window_->Marks().Size(), 2u);
   EXPECT_EQ(E->Index(), 1u);
   EXPECT_EQ(window_->Marks()[0].x, window_->Marks()[1].x);
 }
 
 TEST_F(CycleTest, SurplusReplyLinesKeepTheExchangeOneLineBehind) {
-  PressAnswered({1, 1}, "x10 10\r\nx20 20\r\n");
+  PressAnswered(server_, {1, 1}, "x10 10\r\nx20 20\r\n");
   EXPECT_EQ(window_->Edit2->text(), QStringLiteral("x10 10"));
-  PressAnswered({2, 2}, "x30 30\r\n");
+  PressAnswered(server_, {2, 2}, "x30 30\r\n");
   EXPECT_EQ(window_->Edit2->text(), QStringLiteral("x20 20"));
   server_.ReplyToLines(1, [](const std::string&) { return "x40 40\r\n"; });
   Press({3, 3});
@@ -213,7 +203,7 @@ TEST_F(CycleTest, SurplusReplyLinesKeepTheExchangeOneLineBehind) {
 }
 
 TEST_F(CycleTest, CloseBeforeTheReplyFailsAndPlacesNoMark) {
-  PressAnswered({1, 1}, "x10 10\r\n");
+  PressAnswered(server_, {1, 1}, "x10 10\r\n");
   server_.ReceiveBytes(server_.Received().size() + 5);
   server_.Close();
   Press({2, 2});
@@ -229,7 +219,7 @@ TEST_F(CycleTest, CloseBeforeTheReplyFailsAndPlacesNoMark) {
   server_.Accept();
   Press(kConnectButton);
   ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
-  PressAnswered({4, 4}, "x40 40\r\n");
+  PressAnswered(server_, {4, 4}, "x40 40\r\n");
   EXPECT_EQ(server_.Received(), "4 4\r\n");
   EXPECT_EQ(window_->Marks().Size(), 2u);
 }

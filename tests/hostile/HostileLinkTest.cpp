@@ -1,12 +1,14 @@
 // The link under volume and abortive closes: megabytes of reply lines for one
 // request, and a reset that lands in the middle of a long send.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <string>
 
 #include "HostilePeers.h"
 #include "LinkFixture.h"
+#include "SignalCounter.h"
 #include "link/ErrorNumbers.h"
 
 namespace pinwell::link {
@@ -58,7 +60,7 @@ TEST(HostileLink, MegabytesOfLinesForOneRequestComeOnePerExchangeInOrder) {
 class HostileLinkTest : public LinkTest {};
 
 TEST_F(HostileLinkTest, ResetInTheMiddleOfALongSendFailsItWithTheSocketErrorAndNoSignal) {
-  test::HeldSigpipe sigpipe;
+  const test::SignalCounter sigpipes(SIGPIPE);
   Connect();
   // A request far larger than the socket buffers, so the reset lands while
   // the send still waits for room.
@@ -82,7 +84,7 @@ TEST_F(HostileLinkTest, ResetInTheMiddleOfALongSendFailsItWithTheSocketErrorAndN
   ExpectFailure<SocketError>(
       [&] { io.WriteLn(u"1 2"); },
       SocketText(kWsaShutdown, "Cannot send or receive after socket is closed."));
-  EXPECT_FALSE(sigpipe.Raised());
+  EXPECT_EQ(sigpipes.Count(), 0) << "a send raised SIGPIPE";
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <signal.h>
-#include <sys/types.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -10,7 +7,6 @@
 #include <functional>
 #include <string>
 #include <thread>
-#include <vector>
 
 // Peers for the hostile-server tests, all on 127.0.0.1, every wait bounded.
 namespace pinwell::test {
@@ -53,42 +49,6 @@ class FloodPeer {
   std::string failure_;  // written by the thread before finished_/stop_ are seen
   std::atomic<bool> failed_{false};
   std::thread thread_;
-};
-
-// The reference server binary, started as "pinwell-server 127.0.0.1 0" plus
-// the given arguments; the port is read from its listening line.
-class ReferenceServer {
- public:
-  explicit ReferenceServer(const std::vector<std::string>& arguments);
-  ReferenceServer(const ReferenceServer&) = delete;
-  ReferenceServer& operator=(const ReferenceServer&) = delete;
-  ~ReferenceServer();  // stops it if it still runs
-
-  // 0 when it never printed its listening line.
-  std::uint16_t Port() const noexcept { return port_; }
-  // SIGTERM, which closes every connection, then waits for the exit (killed
-  // after a few seconds). Returns its exit status, -1 when it had to be killed.
-  int Stop();
-
- private:
-  pid_t pid_ = -1;
-  int output_ = -1;
-  std::uint16_t port_ = 0;
-};
-
-// Blocks SIGPIPE for the calling thread while it lives and tells whether one
-// was raised since: a send without MSG_NOSIGNAL on a broken connection would
-// leave it pending instead of ending the test program.
-class HeldSigpipe {
- public:
-  HeldSigpipe();
-  HeldSigpipe(const HeldSigpipe&) = delete;
-  HeldSigpipe& operator=(const HeldSigpipe&) = delete;
-  ~HeldSigpipe();
-  bool Raised() const;
-
- private:
-  sigset_t previous_;
 };
 
 }  // namespace pinwell::test

@@ -3,6 +3,8 @@
 // the reply, mark or error text those bytes call for, nothing crashes, and
 // the marks already placed stay.
 #define QTEST_QPA_MOUSE_HANDLING
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -16,6 +18,8 @@
 #include "FakeServer.h"
 #include "HostilePeers.h"
 #include "IOHandlerTestPeer.h"
+#include "ServerHarness.h"
+#include "SignalCounter.h"
 #include "WindowFixture.h"
 #include "link/IOHandler.h"
 
@@ -24,10 +28,9 @@ namespace {
 
 using test::FakeServer;
 using test::FloodPeer;
-using test::ReferenceServer;
+using test::kConnectButton;
+using test::ServerProcess;
 using test::WindowTest;
-
-const QPoint kConnectButton{160, 520};
 const QString kTooLong = QStringLiteral("Max line length exceeded.");
 const QString kClosed = QStringLiteral("Connection Closed Gracefully.");
 constexpr std::size_t kPendingBound = link::kMaxLineLength + link::kReceiveChunk;
@@ -45,20 +48,7 @@ bool SameMarks(const marks::MarkStore& store, const std::vector<marks::Mark>& ex
 
 class HostileWindowTest : public WindowTest {
  protected:
-  void ConnectTo(std::uint16_t port) {
-    window_->IdTCPClient1.Port = port;
-    window_->Edit1->setText(QStringLiteral("127.0.0.1"));
-    Press(kConnectButton);
-  }
-
   test::IOHandlerTestPeer Io() { return test::IOHandlerTestPeer(window_->IdTCPClient1.Socket()); }
-
-  // Presses while the peer answers the one request with `reply`.
-  void PressAnswered(FakeServer& server, QPoint at, std::string reply) {
-    server.ReplyToLines(1, [reply](const std::string&) { return reply; });
-    Press(at);
-    ASSERT_TRUE(server.WaitIdle()) << server.Failure();
-  }
 
   std::vector<marks::Mark> MarksNow() {
     std::vector<marks::Mark> all;
@@ -195,7 +185,7 @@ TEST_F(HostileWindowTest, FloodOfLinesIsTakenOneLinePerPressInOrder) {
 // the next press tries the same socket and fails again; a click on the
 // button then finds the connection gone and connects anew.
 TEST_F(HostileWindowTest, ResetDuringTheReadFailsThePressAndTheNextConnectStartsOver) {
-  test::HeldSigpipe sigpipe;
+  const test::SignalCounter sigpipes(SIGPIPE);
   FakeServer server;
   server.Accept();
   ConnectTo(server.Port());
@@ -224,7 +214,7 @@ TEST_F(HostileWindowTest, ResetDuringTheReadFailsThePressAndTheNextConnectStarts
   PressAnswered(server, {15, 15}, "x150 250\r\n");
   EXPECT_EQ(window_->Marks().Size(), 2u);
 
-  EXPECT_FALSE(sigpipe.Raised()) << "a send raised SIGPIPE";
+  EXPECT_EQ(sigpipes.Count(), 0) << "a send raised SIGPIPE";
 }
 
 // A server that accepts the request and never answers blocks the press for
@@ -232,8 +222,8 @@ TEST_F(HostileWindowTest, ResetDuringTheReadFailsThePressAndTheNextConnectStarts
 // stopped from another thread after a short while, which closes the
 // connection, and the blocked read then fails.
 TEST_F(HostileWindowTest, SilentServerBlocksThePressUntilItCloses) {
-  ReferenceServer server({"--mode", "silent"});
-  ASSERT_NE(server.Port(), 0) << "the reference server did not start";
+  ServerProcess server({"--mode", "silent"});
+  ASSERT_TRUE(server.Listening()) << "the reference server did not start";
   ConnectTo(server.Port());
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
   ASSERT_EQ(window_->IdTCPClient1.ReadTimeout, -1);
@@ -242,7 +232,7 @@ TEST_F(HostileWindowTest, SilentServerBlocksThePressUntilItCloses) {
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stopIssued = true;
-    server.Stop();
+    server.StopWith(SIGTERM);
   });
   Press({20, 20});
   const bool stoppedBeforeTheReadEnded = stopIssued;

@@ -2,26 +2,24 @@
 // reference server: every request is answered, every mark is stored where
 // the reply puts it, in the size its flag asks for.
 #define QTEST_QPA_MOUSE_HANDLING
-#include <QLineEdit>
+#include <signal.h>
 
-#include "HostilePeers.h"
 #include "IOHandlerTestPeer.h"
+#include "ServerHarness.h"
 #include "WindowFixture.h"
 
 namespace pinwell {
 namespace {
 
-using test::ReferenceServer;
+using test::ServerProcess;
 using test::WindowTest;
 
 class ManyPressesTest : public WindowTest {};
 
 TEST_F(ManyPressesTest, ThousandsOfPressesAreAllAnsweredAndStored) {
-  ReferenceServer server({"--mode", "echo"});
-  ASSERT_NE(server.Port(), 0) << "the reference server did not start";
-  window_->IdTCPClient1.Port = server.Port();
-  window_->Edit1->setText(QStringLiteral("127.0.0.1"));
-  Press({160, 520});
+  ServerProcess server({"--mode", "echo"});
+  ASSERT_TRUE(server.Listening()) << "the reference server did not start";
+  ConnectTo(server.Port());
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
 
   // The echo server places each mark at its own press, reaching right and
@@ -48,7 +46,9 @@ TEST_F(ManyPressesTest, ThousandsOfPressesAreAllAnsweredAndStored) {
   }
   EXPECT_EQ(window_->Marks().Size(), std::size_t{kColumns * kRows});
   EXPECT_EQ(test::IOHandlerTestPeer(window_->IdTCPClient1.Socket()).PendingSize(), 0u);
-  EXPECT_EQ(server.Stop(), 0);
+  const test::ExitReport ending = server.StopWith(SIGTERM);
+  EXPECT_TRUE(ending.exited);
+  EXPECT_EQ(ending.exitCode, 0);
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "LinkFixture.h"
+#include "SignalCounter.h"
 
 namespace pinwell::link {
 namespace {
@@ -230,27 +230,8 @@ TEST_F(LinkTest, CloseRightAfterAReplyFailsTheNextExchange) {
   }
 }
 
-// Counts SIGPIPE while it lives; a send without MSG_NOSIGNAL would raise it.
-class SigpipeCounter {
- public:
-  SigpipeCounter() {
-    struct sigaction action {};
-    action.sa_handler = [](int) {
-      count.fetch_add(1);
-    };
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGPIPE, &action, &previous_);
-    count = 0;
-  }
-  ~SigpipeCounter() { sigaction(SIGPIPE, &previous_, nullptr); }
-  static inline std::atomic<int> count{0};
-
- private:
-  struct sigaction previous_ {};
-};
-
 TEST_F(LinkTest, ResetBeforeASendFailsItWithTheSocketErrorAndNoSignal) {
-  SigpipeCounter sigpipes;
+  const test::SignalCounter sigpipes(SIGPIPE);
   Connect();
   server_.Reset();
   AwaitServerThenClient();
@@ -262,7 +243,7 @@ TEST_F(LinkTest, ResetBeforeASendFailsItWithTheSocketErrorAndNoSignal) {
   EXPECT_FALSE(Peer().ClosedGracefully());
   ExpectFailure<SocketError>([&] { io.WriteLn(u"1 2"); },
                              SocketText(10058, "Cannot send or receive after socket is closed."));
-  EXPECT_EQ(SigpipeCounter::count.load(), 0);
+  EXPECT_EQ(sigpipes.Count(), 0) << "a send raised SIGPIPE";
 }
 
 TEST_F(LinkTest, ResetDuringAReadFailsItWithTheSocketError) {

@@ -7,41 +7,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
 
+#include "SignalCounter.h"
 #include "link/SocketIo.h"
 
 namespace pinwell::link {
 namespace {
 
-std::atomic<int> signalsSeen{0};
-extern "C" void CountSignal(int) {
-  signalsSeen.fetch_add(1);
-}
-
-// Installs a counting handler for one signal while it lives. No SA_RESTART,
-// so a signal makes blocked calls return EINTR.
-class SignalCounter {
- public:
-  explicit SignalCounter(int signal) : signal_(signal) {
-    struct sigaction action {};
-    action.sa_handler = CountSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_, &action, &previous_);
-    signalsSeen = 0;
-  }
-  ~SignalCounter() { sigaction(signal_, &previous_, nullptr); }
-  int Count() const { return signalsSeen.load(); }
-
- private:
-  int signal_;
-  struct sigaction previous_ {};
-};
+using test::SignalCounter;
 
 class SocketPair : public ::testing::Test {
  protected:

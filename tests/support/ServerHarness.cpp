@@ -146,7 +146,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& extraArguments) {
       R"(^pinwell-server: listening on 127\.0\.0\.1 port (\d+), mode \S+\n)");
   std::smatch match;
   if (std::regex_search(stdoutSeen_, match, listeningLine))
-    port_ = std::stoi(match[1]);
+    port_ = static_cast<std::uint16_t>(std::stoi(match[1]));
   else
     ADD_FAILURE() << "unexpected listening line: " << stdoutSeen_;
 }
@@ -172,6 +172,8 @@ void ServerProcess::CloseLog() {
 }
 
 ExitReport ServerProcess::StopWith(int signalNumber) {
+  // Never kill(-1, ...): that would reach every process of the user.
+  if (pid_ <= 0) return {};
   ::kill(pid_, signalNumber);
   const ExitReport report = CollectExit({pid_, stdoutFd_, stderrFd_}, stdoutSeen_);
   pid_ = -1;

@@ -2,11 +2,13 @@
 
 // Drives the real pinwell-server binary from tests: starts it on 127.0.0.1
 // with port 0, learns the port from its listening line, and talks to it
-// through a plain POSIX socket. Every wait is bounded.
+// through a plain POSIX socket, or lets the window connect to it. Every wait
+// is bounded.
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -41,7 +43,8 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  int Port() const { return port_; }
+  // 0 when it never printed its listening line.
+  std::uint16_t Port() const { return port_; }
   bool Listening() const { return port_ > 0; }
 
   // One line of the server's standard error, up to its LF; empty when none
@@ -51,14 +54,16 @@ class ServerProcess {
   // such as `head -n 1` does when it has seen enough.
   void CloseLog();
 
-  // Sends the signal and waits for the process to end.
+  // Sends the signal and waits for the process to end; SIGTERM closes every
+  // connection first. Safe from another thread than the one that started it,
+  // and a no-op once the server has ended.
   ExitReport StopWith(int signalNumber);
 
  private:
   pid_t pid_ = -1;
   int stdoutFd_ = -1;
   int stderrFd_ = -1;
-  int port_ = 0;
+  std::uint16_t port_ = 0;
   std::string stdoutSeen_;
   std::string stderrUnread_;  // read from standard error, past the last line taken
 };
