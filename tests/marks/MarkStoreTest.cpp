@@ -39,6 +39,20 @@ void operator delete(void* block, std::size_t /*size*/) noexcept {
   operator delete(block);
 }
 
+// The array forms too: a sanitizer's runtime brings its own, which would
+// otherwise take the store's blocks of marks past the count.
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+
+void operator delete[](void* block) noexcept {
+  operator delete(block);
+}
+
+void operator delete[](void* block, std::size_t /*size*/) noexcept {
+  operator delete(block);
+}
+
 namespace pinwell::marks {
 namespace {
 
