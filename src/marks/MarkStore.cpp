@@ -63,9 +63,15 @@ void MarkStore::Settle() const {
     // A failure here leaves the mark pending; inserting it again later
     // only repeats entries, which the scans tolerate.
     coverage_.Insert(*part);
-    for (auto row = CellOf(part->top); row <= CellOf(part->bottom); ++row)
-      for (auto column = CellOf(part->left); column <= CellOf(part->right); ++column)
-        cells_[CellKey(column, row)].push_back(std::uint32_t(index));
+    const auto top = CellOf(part->top), bottom = CellOf(part->bottom);
+    const auto left = CellOf(part->left), right = CellOf(part->right);
+    if (std::int64_t(bottom - top + 1) * (right - left + 1) > kMostCellsPerMark) {
+      large_.push_back(std::uint32_t(index));
+    } else {
+      for (auto row = top; row <= bottom; ++row)
+        for (auto column = left; column <= right; ++column)
+          cells_[CellKey(column, row)].push_back(std::uint32_t(index));
+    }
   }
   newestPending_ = false;
 }
@@ -74,13 +80,20 @@ std::optional<std::size_t> MarkStore::Hit(float px, float py) const {
   Settle();
   if (!(std::fabs(px) <= kReach && std::fabs(py) <= kReach)) return std::nullopt;
   if (!coverage_.MayCover(px, py)) return std::nullopt;
-  const auto cell = cells_.find(CellKey(CellOf(px), CellOf(py)));
-  if (cell == cells_.end()) return std::nullopt;
-  // In order of arrival: walked backwards, the first mark holding the point is the newest.
-  const std::vector<std::uint32_t>& indices = cell->second;
-  for (auto it = indices.rbegin(); it != indices.rend(); ++it)
-    if (Contains((*this)[*it], px, py)) return *it;
-  return std::nullopt;
+  std::optional<std::size_t> newest;
+  // Both lists are in order of arrival: walked backwards, the first mark
+  // holding the point is the newest of its list.
+  const auto newestIn = [&](const std::vector<std::uint32_t>& indices) {
+    for (auto it = indices.rbegin(); it != indices.rend() && !(newest && *it < *newest); ++it)
+      if (Contains((*this)[*it], px, py)) {
+        newest = *it;
+        return;
+      }
+  };
+  if (const auto cell = cells_.find(CellKey(CellOf(px), CellOf(py))); cell != cells_.end())
+    newestIn(cell->second);
+  newestIn(large_);
+  return newest;
 }
 
 }  // namespace pinwell::marks

@@ -18,9 +18,11 @@
 // - Cell grid: per 64-unit square cell, the indices of the marks touching it
 //   in order of arrival, kept in a hash map so that only cells holding marks
 //   cost memory. The window's marks (1, 20 or 50 units) touch at most 2 x 2
-//   cells; a larger mark costs an entry in every cell it touches. A point the
-//   map cannot rule out is answered by walking its cell newest-first to the
-//   first mark that contains it.
+//   cells. A mark touching more than kMostCellsPerMark cells, which only a
+//   caller other than the window makes, goes to a list of large marks instead
+//   of costing an entry in every cell (one as big as the reach would touch
+//   2^30). A point the map cannot rule out is answered by walking its cell
+//   and that list newest-first to the first mark that contains it.
 // - Reach: no point farther than kReach from the origin on either axis is
 //   under a mark. The pointer never gets there, and it lets marks at an
 //   infinity (a coordinate that overflowed single precision), with a NaN edge,
@@ -100,6 +102,7 @@ class MarkStore {
 
  private:
   static constexpr int kBlockShift = 12;
+  static constexpr std::int64_t kMostCellsPerMark = 64;
   static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;
 
   std::vector<std::unique_ptr<Mark[]>> blocks_;
@@ -108,6 +111,7 @@ class MarkStore {
   mutable bool newestPending_ = false;
   mutable CoverageMap coverage_;
   mutable std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
+  mutable std::vector<std::uint32_t> large_;
 };
 
 }  // namespace pinwell::marks

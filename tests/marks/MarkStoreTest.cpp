@@ -175,6 +175,17 @@ TEST(MarkStoreHit, AMarkReachingInFromFarAwayIsHitWithinReach) {
   EXPECT_EQ(store.Hit(-1.5e6f, 310), kNone) << "beyond reach, though inside the rectangle";
 }
 
+// As big as the reach on both axes: 2^15 x 2^15 cells, were it entered in
+// every one it touches.
+TEST(MarkStoreHit, AMarkCoveringTheWholeReachIsHeldAndHitLikeAnyOther) {
+  MarkStore store = StoreOf({{10, 10, 20, 20}, {-2e6f, -2e6f, 4e6f, 4e6f}, {15, 15, 1, 1}});
+  EXPECT_EQ(store.Hit(15, 15), 2u);
+  EXPECT_EQ(store.Hit(12, 12), 1u) << "the large mark is in front of the older small one";
+  EXPECT_EQ(store.Hit(-1e6f, 1e6f), 1u);
+  EXPECT_EQ(store.Hit(-1, -1), 1u);
+  EXPECT_EQ(store.Hit(2e6f, 0), kNone) << "beyond reach";
+}
+
 TEST(MarkStoreReshape, TheNewestMarkIsBuiltInStepsUntilSomethingReadsTheIndex) {
   MarkStore store;
   store.Add({300, 300, 20, 20});
