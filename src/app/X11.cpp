@@ -11,9 +11,15 @@
 namespace pinwell::app {
 namespace {
 
+// The application's connection to the X server, or null on another
+// platform. Asked once: finding it costs more than the rest of a pointer
+// event's routing, and a process has one application and one platform.
 xcb_connection_t* Connection() {
-  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 != nullptr ? x11->connection() : nullptr;
+  static xcb_connection_t* const connection = [] {
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+  }();
+  return connection;
 }
 
 template <typename Reply>
