@@ -161,10 +161,13 @@ bool PointerRouter::RoutePress(const QMouseEvent& event, bool doublePress) {
 }
 
 bool PointerRouter::RouteRelease(const QMouseEvent& event) {
+  // Only the button asks, on its release, whether the pointer is over it.
+  if (buttonCaptured_ || redirectedTo_) {
+    const Pointer pointer = PointerNow(event);
+    current_ = TargetAt(pointer.x, pointer.y);
+  }
   buttonCaptured_ = false;
   lastMoveScreen_.reset();
-  const Pointer pointer = PointerNow(event);
-  current_ = TargetAt(pointer.x, pointer.y);
   if (!redirectedTo_) return false;
   Redirect(event);
   if (event.buttons() == Qt::NoButton) redirectedTo_.clear();
