@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -127,6 +128,12 @@ void TForm1::CreateLayout() {
 
   Edit2 = NewEditField(Panel1);
   Edit2->setFixedSize(kReplyFieldWidth, kPanelHeight);
+  // Every press lays out a new reply here, and shaping the text (kerning and
+  // ligatures, which a line of numbers does not use) took most of the press
+  // handler's own time.
+  QFont unshaped = Edit2->font();
+  unshaped.setStyleStrategy(QFont::PreferNoShaping);
+  Edit2->setFont(unshaped);
   Edit2->setAccessibleName(QStringLiteral("Server reply"));
   Edit2->setAccessibleDescription(QStringLiteral("The server's last reply line"));
 
