@@ -9,7 +9,9 @@ Reads the JSON that pinwell_bench writes (--benchmark_format=json or
 
 Times are wall-clock (real_time): the exchange rows spend part of their time
 in the server thread and the kernel. With --benchmark_repetitions the median
-is used. Exits 1 when a row fails or is missing.
+is used, and the noise column gives each of the two rows' spread across the
+repetitions (largest minus smallest, over the median). Exits 1 when a row
+fails or is missing.
 """
 import json
 import statistics
@@ -20,7 +22,7 @@ UNITS_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 # (measured row, baseline row, most the ratio may be)
 TIME_TARGETS = [
     ("BM_Exchange_Link", "BM_Exchange_Raw", 1.2),
-    ("BM_Cycle_Press", "BM_Exchange_Raw", 2.0),
+    ("BM_Cycle_Press", "BM_Exchange_Raw", 1.6),
     ("BM_Readout_Move/1000000", "BM_Readout_Move/0", 1.2),
     ("BM_FloatToStr", "BM_ToChars17", 2.0),
     ("BM_StrToFloat", "BM_Strtold", 2.0),
@@ -66,6 +68,21 @@ def nanoseconds(row):
     return row["real_time"] * UNITS_NS[row.get("time_unit", "ns")]
 
 
+def spread(rows, name):
+    """(max - min) / median of a row's repetitions, or None for a single run."""
+    times = sorted(nanoseconds(r) for r in rows.get(name, []) if not failed(r))
+    if len(times) < 2:
+        return None
+    return (times[-1] - times[0]) / times[len(times) // 2]
+
+
+def noise(rows, measured, baseline):
+    spreads = [spread(rows, name) for name in (measured, baseline)]
+    if None in spreads:
+        return "-"
+    return " / ".join(f"{100 * s:.0f}%" for s in spreads)
+
+
 def failed(row):
     return row is None or row.get("error_occurred", False)
 
@@ -79,27 +96,28 @@ def main():
     for measured, baseline, limit in TIME_TARGETS:
         m, b = pick(rows, medians, measured), pick(rows, medians, baseline)
         if failed(m) or failed(b):
-            lines.append((measured, baseline, "-", "-", "-", f"<= {limit:g}", "FAIL (missing or error)"))
+            lines.append((measured, baseline, "-", "-", "-", "-", f"<= {limit:g}",
+                          "FAIL (missing or error)"))
             all_pass = False
             continue
         ratio = nanoseconds(m) / nanoseconds(b)
         verdict = "PASS" if ratio <= limit else "FAIL"
         all_pass &= verdict == "PASS"
         lines.append((measured, baseline, f"{nanoseconds(m):.1f}", f"{nanoseconds(b):.1f}",
-                      f"{ratio:.4g}", f"<= {limit:g}", verdict))
+                      f"{ratio:.4g}", noise(rows, measured, baseline), f"<= {limit:g}", verdict))
 
     for name, counter, limit in COUNTER_TARGETS:
         row = pick(rows, medians, name)
         if failed(row) or counter not in row:
-            lines.append((name, counter, "-", "", "-", f"<= {limit:g}", "FAIL (missing or error)"))
+            lines.append((name, counter, "-", "", "-", "", f"<= {limit:g}", "FAIL (missing or error)"))
             all_pass = False
             continue
         value = row[counter]
         verdict = "PASS" if value <= limit else "FAIL"
         all_pass &= verdict == "PASS"
-        lines.append((name, counter, f"{value:.1f}", "", f"{value:.1f}", f"<= {limit:g}", verdict))
+        lines.append((name, counter, f"{value:.1f}", "", f"{value:.1f}", "", f"<= {limit:g}", verdict))
 
-    header = ("measured", "baseline", "ns", "baseline ns", "ratio", "target", "result")
+    header = ("measured", "baseline", "ns", "baseline ns", "ratio", "noise", "target", "result")
     widths = [max(len(str(line[i])) for line in [header] + lines) for i in range(len(header))]
     print("| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |")
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
