@@ -73,7 +73,7 @@ echo "In Pinwell, replace the address in the host field with localhost (or 127.0
 echo "and press the connect button; then click anywhere above the bottom panel."
 # A program started in the background gets INT and QUIT ignored; Pinwell gets
 # their default back, so Ctrl+C in this terminal ends it too.
-env --default-signal=INT,QUIT "$build/pinwell" &
+"${PINWELL_TIED[@]}" env --default-signal=INT,QUIT "$build/pinwell" &
 client=$!
 status=0
 pinwell_wait_forwarding "$client" || status=$?

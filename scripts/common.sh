@@ -2,6 +2,14 @@
 # processes a script starts. Sourced, not run; the build functions expect to
 # be called from the top of the source tree.
 
+# A command started from a script as
+#   "${PINWELL_TIED[@]}" COMMAND [ARG...] &
+# gets TERM from the kernel when that script's shell ends, however it ends:
+# a KILL, which no trap sees, included. The kernel watches the process that
+# forked the command, so the script's own shell must start it, not a subshell
+# or a function sent to the background.
+PINWELL_TIED=(setpriv --pdeathsig TERM --)
+
 # Debian packages the build needs (the tests and benchmarks are configured
 # with it, so their libraries are here too).
 PINWELL_PACKAGES=(
@@ -193,13 +201,14 @@ pinwell_start_xvfb() {
 # arguments, its standard output going to OUT_FILE, and waits up to ten
 # seconds for its listening line:
 #   pinwell_start_server BUILD_DIR OUT_FILE [SERVER_ARGUMENTS...]
-# Sets pinwell_server_pid. Returns 0 once it listens; 1 when it ended first
+# The server ends with the calling script (PINWELL_TIED). Sets
+# pinwell_server_pid. Returns 0 once it listens; 1 when it ended first
 # (then pinwell_server_pid is empty and pinwell_server_status holds its exit
 # status) or did not say it listens in time (then it is stopped).
 pinwell_start_server() {
   local build=$1 out=$2
   shift 2
-  "$build/tools/pinwell-server" "$@" >"$out" &
+  "${PINWELL_TIED[@]}" "$build/tools/pinwell-server" "$@" >"$out" &
   pinwell_server_pid=$!
   pinwell_server_status=
   for _ in $(seq 100); do
