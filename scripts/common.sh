@@ -29,18 +29,14 @@ PINWELL_TEST_PACKAGES=(
   dpkg-dev lintian
 )
 
-pinwell_as_root() {
-  if [ "$(id -u)" -eq 0 ]; then
-    "$@"
-  elif command -v sudo >/dev/null; then
-    sudo "$@"
-  else
-    echo "Installing needs root, and sudo is not installed. As root, run: $*" >&2
-    return 1
-  fi
+# Prints the leading comment of the script FILE, its usage, without the #s.
+pinwell_usage() {
+  sed -n '2,/^[^#]/ s/^# \{0,1\}//p' "$1"
 }
 
-# Installs the build's packages and the ones named, where missing.
+# Installs the build's packages and the ones named, where missing: directly
+# as root, else through sudo. Without either it installs nothing and prints
+# the one command that root can run to install them.
 pinwell_install_missing() {
   local missing=()
   local pkg
@@ -50,16 +46,53 @@ pinwell_install_missing() {
     fi
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  local by_hand="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+  local as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      cat >&2 <<EOF
+These Debian packages are needed and not installed: ${missing[*]}
+Installing them needs root: this user is not root, and sudo is not installed.
+As root, run this one command, then run this script again:
+    $by_hand
+EOF
+      return 1
+    fi
+    as_root=(sudo)
+  fi
   echo "Installing: ${missing[*]}"
   # Two scripts started together both install: the second waits for the
   # first one's dpkg lock instead of failing on it.
   local wait_for_lock=(-o DPkg::Lock::Timeout=600)
-  if ! pinwell_as_root apt-get "${wait_for_lock[@]}" update -qq ||
-    ! pinwell_as_root env DEBIAN_FRONTEND=noninteractive \
+  if ! "${as_root[@]}" apt-get "${wait_for_lock[@]}" update -qq ||
+    ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
       apt-get "${wait_for_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"; then
-    echo "Could not install: ${missing[*]} (see apt-get's message above)." >&2
+    cat >&2 <<EOF
+Could not install: ${missing[*]} (the message above says why).
+As root, this one command installs them:
+    $by_hand
+EOF
     return 1
   fi
+}
+
+# Makes sure DIR can hold a build; if not, says why and how to build
+# elsewhere, and returns 1. For the scripts that read PINWELL_BUILD_DIR:
+#   pinwell_check_build_dir DIR [SCRIPT_ARGUMENTS...]
+# A read-only checkout (a mount, a shared copy) cannot hold its default build
+# directory, and mkdir's own "Permission denied" names no way out.
+pinwell_check_build_dir() {
+  local dir=$1 reason
+  shift
+  if reason=$({ mkdir -p "$dir" && touch "$dir/.pinwell-build.lock"; } 2>&1); then
+    return 0
+  fi
+  cat >&2 <<EOF
+${0##*/}: cannot build in $(realpath -m "$dir"): ${reason##*: }.
+Name a build directory you can write to in PINWELL_BUILD_DIR, for example:
+    PINWELL_BUILD_DIR=~/pinwell-build $0${*:+ $*}
+EOF
+  return 1
 }
 
 # Configures DIR and builds the targets given with --target (all when none):
