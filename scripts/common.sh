@@ -20,12 +20,13 @@ PINWELL_PACKAGES=(
 )
 # What only the test suite runs: a virtual display, a window manager, X input
 # and the accessibility bus for the real window, the metadata validators, the
-# layout check, and the package check (cpack's dependency scan and lintian).
+# layout and naming checks, and the package check (cpack's dependency scan and
+# lintian).
 PINWELL_TEST_PACKAGES=(
   xvfb xauth python3-xlib openbox
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   desktop-file-utils appstream groff-base
-  clang-format-14
+  clang-format-14 clang-tidy-14
   dpkg-dev lintian
 )
 
