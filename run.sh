@@ -1,17 +1,43 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Pinwell and the reference server, starts the
-# server on 127.0.0.1 port 1235 and, once it listens, Pinwell. Closing Pinwell
-# stops the server. TERM, INT (Ctrl+C) or HUP sent to this script end both.
-# The exit status is Pinwell's (128+N when signal N ended it); it is non-zero,
-# with nothing started, when there is no display or the port is taken.
+# Usage: ./run.sh [--help]
+#
+# Installs what Pinwell needs where it is missing (as root, or through sudo),
+# builds Pinwell and the reference server, starts the server on 127.0.0.1
+# port 1235 and, once it listens, Pinwell. Closing Pinwell stops the server.
+# TERM, INT (Ctrl+C) or HUP sent to run.sh end both, and both end with run.sh
+# however it ends, even by KILL. The exit status is Pinwell's (128+N when
+# signal N ended it); it is non-zero, with nothing started, when there is no
+# display, the build fails or the port is taken, and 2 for an unknown argument.
 #
 #   ./run.sh               in a graphical session (X11 or Wayland)
 #   xvfb-run -a ./run.sh   in a virtual X display (package xvfb)
 #
-# PINWELL_BUILD_DIR names the build tree (default: build).
+# Options:
+#   -h, --help   print this and exit
+#
+# Environment:
+#   PINWELL_BUILD_DIR       the build directory (default: build in this
+#                           checkout; a relative one is taken from there).
+#                           A read-only checkout needs one elsewhere.
+#   PINWELL_CMAKE_OPTIONS   words added to cmake's configure arguments,
+#                           e.g. "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
+
+for argument in "$@"; do
+  case $argument in
+    -h | --help)
+      pinwell_usage run.sh
+      exit 0
+      ;;
+    *)
+      echo "run.sh: unknown argument: $argument" >&2
+      pinwell_usage run.sh >&2
+      exit 2
+      ;;
+  esac
+done
 
 build=${PINWELL_BUILD_DIR:-build}
 address=127.0.0.1
@@ -38,6 +64,7 @@ or give it a virtual X display:
     xvfb-run -a ./run.sh       (xvfb-run comes with the Debian package xvfb)"
 fi
 
+pinwell_check_build_dir "$build" || exit 1
 pinwell_install_missing
 pinwell_build --target pinwell --target pinwell-server "$build"
 
@@ -73,7 +100,7 @@ echo "In Pinwell, replace the address in the host field with localhost (or 127.0
 echo "and press the connect button; then click anywhere above the bottom panel."
 # A program started in the background gets INT and QUIT ignored; Pinwell gets
 # their default back, so Ctrl+C in this terminal ends it too.
-env --default-signal=INT,QUIT "$build/pinwell" &
+"${PINWELL_TIED[@]}" env --default-signal=INT,QUIT "$build/pinwell" &
 client=$!
 status=0
 pinwell_wait_forwarding "$client" || status=$?

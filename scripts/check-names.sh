@@ -33,6 +33,8 @@ for build in "${builds[@]}"; do
     exit 2
   fi
   # The tree's own sources only: nothing generated inside a build directory.
+  # A -Werror build (-DPINWELL_WERROR=ON) would make clang's own warnings,
+  # which gcc may not give, errors that stop the check: it is for names only.
   python3 - "$build/compile_commands.json" "$root" <<'PY' |
 import json, sys
 root = sys.argv[2] + "/"
@@ -42,7 +44,7 @@ for entry in json.load(open(sys.argv[1])):
             "src", "tools", "tests", "testing", "bench", "fuzz"):
         print(path)
 PY
-    xargs -r -P "$(nproc)" -n 4 clang-tidy-14 -p "$build" --quiet \
+    xargs -r -P "$(nproc)" -n 4 clang-tidy-14 -p "$build" --quiet --extra-arg=-Wno-error \
       --header-filter="^$root/(src|tools|tests|testing|bench|fuzz)/" >>"$report" 2>/dev/null || true
 done
 

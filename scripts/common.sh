@@ -2,6 +2,14 @@
 # processes a script starts. Sourced, not run; the build functions expect to
 # be called from the top of the source tree.
 
+# A command started from a script as
+#   "${PINWELL_TIED[@]}" COMMAND [ARG...] &
+# gets TERM from the kernel when that script's shell ends, however it ends:
+# a KILL, which no trap sees, included. The kernel watches the process that
+# forked the command, so the script's own shell must start it, not a subshell
+# or a function sent to the background.
+PINWELL_TIED=(setpriv --pdeathsig TERM --)
+
 # Debian packages the build needs (the tests and benchmarks are configured
 # with it, so their libraries are here too).
 PINWELL_PACKAGES=(
@@ -12,27 +20,24 @@ PINWELL_PACKAGES=(
 )
 # What only the test suite runs: a virtual display, a window manager, X input
 # and the accessibility bus for the real window, the metadata validators, the
-# layout check, and the package check (cpack's dependency scan and lintian).
+# layout and naming checks, and the package check (cpack's dependency scan and
+# lintian).
 PINWELL_TEST_PACKAGES=(
   xvfb xauth python3-xlib openbox
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   desktop-file-utils appstream groff-base
-  clang-format-14
+  clang-format-14 clang-tidy-14
   dpkg-dev lintian
 )
 
-pinwell_as_root() {
-  if [ "$(id -u)" -eq 0 ]; then
-    "$@"
-  elif command -v sudo >/dev/null; then
-    sudo "$@"
-  else
-    echo "Installing needs root, and sudo is not installed. As root, run: $*" >&2
-    return 1
-  fi
+# Prints the leading comment of the script FILE, its usage, without the #s.
+pinwell_usage() {
+  sed -n '2,/^[^#]/ s/^# \{0,1\}//p' "$1"
 }
 
-# Installs the build's packages and the ones named, where missing.
+# Installs the build's packages and the ones named, where missing: directly
+# as root, else through sudo. Without either it installs nothing and prints
+# the one command that root can run to install them.
 pinwell_install_missing() {
   local missing=()
   local pkg
@@ -42,16 +47,53 @@ pinwell_install_missing() {
     fi
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  local by_hand="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+  local as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      cat >&2 <<EOF
+These Debian packages are needed and not installed: ${missing[*]}
+Installing them needs root: this user is not root, and sudo is not installed.
+As root, run this one command, then run this script again:
+    $by_hand
+EOF
+      return 1
+    fi
+    as_root=(sudo)
+  fi
   echo "Installing: ${missing[*]}"
   # Two scripts started together both install: the second waits for the
   # first one's dpkg lock instead of failing on it.
   local wait_for_lock=(-o DPkg::Lock::Timeout=600)
-  if ! pinwell_as_root apt-get "${wait_for_lock[@]}" update -qq ||
-    ! pinwell_as_root env DEBIAN_FRONTEND=noninteractive \
+  if ! "${as_root[@]}" apt-get "${wait_for_lock[@]}" update -qq ||
+    ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
       apt-get "${wait_for_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"; then
-    echo "Could not install: ${missing[*]} (see apt-get's message above)." >&2
+    cat >&2 <<EOF
+Could not install: ${missing[*]} (the message above says why).
+As root, this one command installs them:
+    $by_hand
+EOF
     return 1
   fi
+}
+
+# Makes sure DIR can hold a build; if not, says why and how to build
+# elsewhere, and returns 1. For the scripts that read PINWELL_BUILD_DIR:
+#   pinwell_check_build_dir DIR [SCRIPT_ARGUMENTS...]
+# A read-only checkout (a mount, a shared copy) cannot hold its default build
+# directory, and mkdir's own "Permission denied" names no way out.
+pinwell_check_build_dir() {
+  local dir=$1 reason
+  shift
+  if reason=$({ mkdir -p "$dir" && touch "$dir/.pinwell-build.lock"; } 2>&1); then
+    return 0
+  fi
+  cat >&2 <<EOF
+${0##*/}: cannot build in $(realpath -m "$dir"): ${reason##*: }.
+Name a build directory you can write to in PINWELL_BUILD_DIR, for example:
+    PINWELL_BUILD_DIR=~/pinwell-build $0${*:+ $*}
+EOF
+  return 1
 }
 
 # Configures DIR and builds the targets given with --target (all when none):
@@ -193,13 +235,14 @@ pinwell_start_xvfb() {
 # arguments, its standard output going to OUT_FILE, and waits up to ten
 # seconds for its listening line:
 #   pinwell_start_server BUILD_DIR OUT_FILE [SERVER_ARGUMENTS...]
-# Sets pinwell_server_pid. Returns 0 once it listens; 1 when it ended first
+# The server ends with the calling script (PINWELL_TIED). Sets
+# pinwell_server_pid. Returns 0 once it listens; 1 when it ended first
 # (then pinwell_server_pid is empty and pinwell_server_status holds its exit
 # status) or did not say it listens in time (then it is stopped).
 pinwell_start_server() {
   local build=$1 out=$2
   shift 2
-  "$build/tools/pinwell-server" "$@" >"$out" &
+  "${PINWELL_TIED[@]}" "$build/tools/pinwell-server" "$@" >"$out" &
   pinwell_server_pid=$!
   pinwell_server_status=
   for _ in $(seq 100); do

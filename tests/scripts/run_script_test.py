@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """./run.sh as a newcomer meets it: without a display, with 127.0.0.1:1235
-already taken, stopped by a signal, with Pinwell killed under it, and closed
-the ordinary way. Runs in a private network namespace (scripts/private-net.sh),
-where 1235 is this test's alone.
+already taken, stopped by a signal (KILL included, which it cannot trap), with
+Pinwell killed under it, and closed the ordinary way. Runs in a private
+network namespace (scripts/private-net.sh), where 1235 is this test's alone.
 
     run_script_test.py SOURCE_DIR BUILD_DIR
 
@@ -174,11 +174,13 @@ def start_both(source, build, work, environment):
 
 
 def signals(source, build, work):
-    # (what, whom the signal goes to, the signal, run.sh's exit status)
+    # (what, whom the signal goes to, the signal, run.sh's exit status: a
+    # negative one is the signal that ended run.sh itself)
     cases = [
         ("TERM to run.sh", "run.sh", signal.SIGTERM, 128 + signal.SIGTERM),
         ("INT to run.sh", "run.sh", signal.SIGINT, 128 + signal.SIGINT),
         ("HUP to run.sh", "run.sh", signal.SIGHUP, 128 + signal.SIGHUP),
+        ("KILL to run.sh", "run.sh", signal.SIGKILL, -signal.SIGKILL),
         ("KILL to Pinwell", "pinwell", signal.SIGKILL, 128 + signal.SIGKILL),
     ]
     for what, whom, number, expected in cases:
