@@ -1,8 +1,16 @@
-// The window under the palettes its users choose: every mark stands out from
-// what lies behind it, and the light look stays as it was.
+// The window under the fonts and palettes its users choose: the stored sizes
+// stay, the text keeps inside them, and every mark stands out from what lies
+// behind it, the light look as it was.
+#include <QAccessible>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QToolTip>
 
 #include "WindowFixture.h"
 #include "app/MarkColours.h"
@@ -11,6 +19,145 @@ namespace pinwell {
 namespace {
 
 using test::WindowTest;
+
+const QString kCaption = QStringLiteral("соединить");
+
+// Sets the application's font for one test and puts the old one back.
+class ApplicationFont {
+ public:
+  explicit ApplicationFont(qreal pointSize) : previous_(QApplication::font()) {
+    QFont font = previous_;
+    font.setPointSizeF(pointSize);
+    QApplication::setFont(font);
+  }
+  ~ApplicationFont() { QApplication::setFont(previous_); }
+
+ private:
+  QFont previous_;
+};
+
+// Where the style lays out the button's caption.
+QRect CaptionArea(const QPushButton* button) {
+  QStyleOptionButton option;
+  option.initFrom(button);
+  option.text = button->text();
+  if (button->autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+  return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+}
+
+// Whether one line of text fits into box in the control's own font.
+::testing::AssertionResult LineFits(const QWidget* control, const QString& text, QSize box) {
+  const QFontMetrics metrics = control->fontMetrics();
+  const int width = metrics.horizontalAdvance(text);
+  if (width <= box.width() && metrics.height() <= box.height())
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "\"" << text.toStdString() << "\" takes " << width << " x " << metrics.height()
+         << " in " << box.width() << " x " << box.height() << " at " << control->font().pointSizeF()
+         << " pt";
+}
+
+// The controls of one window keep their stored sizes and show their texts
+// whole, the button's caption at the largest size that fits.
+void ExpectTextsFit(const TForm1& window) {
+  const QPushButton* button = window.Button1;
+  EXPECT_EQ(button->size(), QSize(80, 56));
+  EXPECT_EQ(button->text(), kCaption);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(const_cast<QPushButton*>(button))
+                ->text(QAccessible::Name),
+            kCaption);
+  const QRect area = CaptionArea(button);
+  EXPECT_TRUE(LineFits(button, kCaption, area.size()));
+  QFont larger = button->font();
+  larger.setPointSizeF(larger.pointSizeF() + 0.5);
+  EXPECT_GT(QFontMetrics(larger, button).horizontalAdvance(kCaption), area.width())
+      << "the caption shrank more than it needs";
+
+  for (const QLabel* label : {window.Label1, window.Label2}) {
+    EXPECT_EQ(label->width(), 92);
+    EXPECT_TRUE(LineFits(label, label->text(), label->contentsRect().size()));
+  }
+  EXPECT_EQ(window.Label1->font(), window.Label2->font()) << "the readout keeps one size";
+  EXPECT_EQ(window.Label1->height(), 25);
+  EXPECT_EQ(window.Label2->height(), 24);
+}
+
+QFont FontOfSize(qreal points) {
+  QFont font = QApplication::font();
+  font.setPointSizeF(points);
+  return font;
+}
+
+TEST_F(WindowTest, LargeFontsFitTheStoredSizes) {
+  for (qreal points : {12.0, 16.0, 20.0, 28.0}) {
+    SCOPED_TRACE(testing::Message() << points << " pt");
+    {
+      SCOPED_TRACE("the font of a shown window changes");
+      window_->setFont(FontOfSize(points));
+      ExpectTextsFit(*window_);
+    }
+    {
+      SCOPED_TRACE("a window made with the application's font");
+      const ApplicationFont font(points);
+      TForm1 fresh;
+      fresh.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+      ExpectTextsFit(fresh);
+    }
+  }
+}
+
+TEST_F(WindowTest, TheUsualFontIsLeftAsItIs) {
+  const qreal usual = QApplication::font().pointSizeF();
+  for (const QWidget* control :
+       {static_cast<const QWidget*>(window_->Button1), static_cast<const QWidget*>(window_->Label1),
+        static_cast<const QWidget*>(window_->Label2)})
+    EXPECT_EQ(control->font().pointSizeF(), usual) << control->metaObject()->className();
+  window_->setFont(FontOfSize(20));
+  EXPECT_LT(window_->Button1->font().pointSizeF(), 20);
+  window_->setFont(FontOfSize(usual));
+  EXPECT_EQ(window_->Button1->font().pointSizeF(), usual)
+      << "back at the usual size, the caption takes it again";
+}
+
+// Hovering over an edit field asks for its tooltip.
+QString ToolTipShownOver(QLineEdit* field) {
+  QToolTip::hideText();  // after a short delay
+  if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000)) {
+    ADD_FAILURE() << "the last tooltip stays";
+    return {};
+  }
+  const QPoint at = field->rect().center();
+  QHelpEvent hover(QEvent::ToolTip, at, field->mapToGlobal(at));
+  QApplication::sendEvent(field, &hover);
+  return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+TEST_F(WindowTest, AFieldTooNarrowForItsTextShowsItWholeOnHover) {
+  const qreal usual = QApplication::font().pointSizeF();
+  const QString reply = QStringLiteral("0510.5 410.25");
+  const struct {
+    qreal points;
+    QString text;
+    bool cut;
+  } cases[] = {
+      {16, reply, true},
+      {16, QStringLiteral("1 2"), false},
+      {usual, reply, false},
+      {usual, reply + u' ' + reply, true},
+  };
+  for (const auto& c : cases) {
+    window_->setFont(FontOfSize(c.points));
+    for (QLineEdit* field : {window_->Edit1, window_->Edit2}) {
+      EXPECT_EQ(field->font().pointSizeF(), c.points) << "the fields keep the user's size";
+      field->setText(c.text);
+      EXPECT_EQ(ToolTipShownOver(field), c.cut ? c.text : QString())
+          << c.points << " pt, " << field->accessibleName().toStdString() << " holding "
+          << c.text.toStdString();
+    }
+  }
+  QToolTip::hideText();
+}
 
 // The weakest contrast between a mark's edge pixels and the pixels just
 // outside it, in an image of the window at scale 1.
