@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QToolTip>
 
@@ -22,15 +23,20 @@ using test::WindowTest;
 
 const QString kCaption = QStringLiteral("соединить");
 
-// Sets the application's font for one test and puts the old one back.
+// Sets the application's font, as a desktop does, for one test, and puts the
+// old one back. Windows already shown take it from the event queue.
 class ApplicationFont {
  public:
   explicit ApplicationFont(qreal pointSize) : previous_(QApplication::font()) {
     QFont font = previous_;
     font.setPointSizeF(pointSize);
     QApplication::setFont(font);
+    QCoreApplication::processEvents();
   }
-  ~ApplicationFont() { QApplication::setFont(previous_); }
+  ~ApplicationFont() {
+    QApplication::setFont(previous_);
+    QCoreApplication::processEvents();
+  }
 
  private:
   QFont previous_;
@@ -82,28 +88,36 @@ void ExpectTextsFit(const TForm1& window) {
   EXPECT_EQ(window.Label2->height(), 24);
 }
 
-QFont FontOfSize(qreal points) {
-  QFont font = QApplication::font();
-  font.setPointSizeF(points);
-  return font;
-}
-
 TEST_F(WindowTest, LargeFontsFitTheStoredSizes) {
   for (qreal points : {12.0, 16.0, 20.0, 28.0}) {
     SCOPED_TRACE(testing::Message() << points << " pt");
+    const ApplicationFont font(points);
     {
-      SCOPED_TRACE("the font of a shown window changes");
-      window_->setFont(FontOfSize(points));
+      SCOPED_TRACE("a shown window");
       ExpectTextsFit(*window_);
     }
     {
-      SCOPED_TRACE("a window made with the application's font");
-      const ApplicationFont font(points);
+      SCOPED_TRACE("a window made with the font");
       TForm1 fresh;
       fresh.show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
       ExpectTextsFit(fresh);
     }
+  }
+  {
+    SCOPED_TRACE("the window's own font");
+    QFont font = window_->font();
+    font.setPointSizeF(20);
+    window_->setFont(font);
+    ExpectTextsFit(*window_);
+  }
+  {
+    SCOPED_TRACE("the button in another style, with a wider frame round its caption");
+    QStyle* style = QStyleFactory::create(QStringLiteral("Windows"));
+    ASSERT_NE(style, nullptr);
+    style->setParent(window_.get());
+    window_->Button1->setStyle(style);
+    ExpectTextsFit(*window_);
   }
 }
 
@@ -113,9 +127,10 @@ TEST_F(WindowTest, TheUsualFontIsLeftAsItIs) {
        {static_cast<const QWidget*>(window_->Button1), static_cast<const QWidget*>(window_->Label1),
         static_cast<const QWidget*>(window_->Label2)})
     EXPECT_EQ(control->font().pointSizeF(), usual) << control->metaObject()->className();
-  window_->setFont(FontOfSize(20));
-  EXPECT_LT(window_->Button1->font().pointSizeF(), 20);
-  window_->setFont(FontOfSize(usual));
+  {
+    const ApplicationFont large(20);
+    EXPECT_LT(window_->Button1->font().pointSizeF(), 20);
+  }
   EXPECT_EQ(window_->Button1->font().pointSizeF(), usual)
       << "back at the usual size, the caption takes it again";
 }
@@ -147,7 +162,7 @@ TEST_F(WindowTest, AFieldTooNarrowForItsTextShowsItWholeOnHover) {
       {usual, reply + u' ' + reply, true},
   };
   for (const auto& c : cases) {
-    window_->setFont(FontOfSize(c.points));
+    const ApplicationFont font(c.points);
     for (QLineEdit* field : {window_->Edit1, window_->Edit2}) {
       EXPECT_EQ(field->font().pointSizeF(), c.points) << "the fields keep the user's size";
       field->setText(c.text);
