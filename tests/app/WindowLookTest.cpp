@@ -234,11 +234,15 @@ TEST_F(WindowTest, TheLightPaletteKeepsItsMarksAfterADarkOne) {
   EXPECT_EQ(before.pixel(15, 15), qRgb(224, 224, 224));
   EXPECT_EQ(before.pixel(40, 10), qRgb(0, 0, 0));
 
-  const QPalette light = window_->palette();
-  window_->setPalette(QPalette(QColor(34, 32, 32)));
+  // The desktop turns dark and back, through the application's palette,
+  // which shown windows take from the event queue.
+  const QPalette light = QApplication::palette();
+  QApplication::setPalette(QPalette(QColor(34, 32, 32)));
+  QCoreApplication::processEvents();
   const QImage dark = window_->grab().toImage();
-  EXPECT_NE(dark.pixel(40, 10), before.pixel(40, 10)) << "the marks are drawn anew";
-  window_->setPalette(light);
+  QApplication::setPalette(light);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dark.pixel(40, 10), qRgb(255, 255, 255)) << "the marks are drawn anew";
   EXPECT_EQ(window_->grab().toImage(), before);
 }
 
