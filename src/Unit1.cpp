@@ -15,6 +15,7 @@
 #include "app/ErrorDisplay.h"
 #include "app/MarkLayer.h"
 #include "app/TButton.h"
+#include "app/TextFit.h"
 #include "app/Utf16.h"
 #include "text/NumberText.h"
 
@@ -51,6 +52,7 @@ float Coordinate(const QString& field) {
 QLineEdit* NewEditField(QWidget* parent) {
   auto* edit = new QLineEdit(parent);
   edit->setMaxLength(std::numeric_limits<int>::max());  // no length limit of the field's own
+  app::ShowCutTextOnHover(edit);
   return edit;
 }
 
@@ -121,6 +123,7 @@ void TForm1::CreateLayout() {
 
   Button1 = new app::TButton(QStringLiteral("соединить"), Panel1);
   Button1->setFixedSize(kConnectButtonWidth, kPanelHeight);
+  app::FitCaption(Button1);  // a large desktop font would cut the caption
   // Its accessible name is its caption, so that a screen reader or voice
   // control finds it by what it shows.
   Button1->setAccessibleDescription(
@@ -170,6 +173,7 @@ void TForm1::CreateLayout() {
     readoutLayout->addWidget(label);
   }
   readoutLayout->addStretch(1);
+  app::FitLabels(Panel2, {Label1, Label2});
 
   for (QWidget* container : {Panel1, Panel2}) container->setFocusPolicy(Qt::NoFocus);
   setTabOrder(Edit1, Button1);

@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "app/MarkColours.h"
 #include "marks/MarkStore.h"
 
 namespace pinwell::app {
@@ -15,6 +16,17 @@ MarkLayer::MarkLayer(marks::MarkStore& store, QWidget* window) : QWidget(window)
   setGeometry(window->rect());
   window->installEventFilter(this);  // follows the window's size
   raise();
+  raster_.SetColours(MarkColoursFor(palette()));
+}
+
+void MarkLayer::changeEvent(QEvent* event) {
+  // The layer takes the window's palette; a dark one turns the marks' outline
+  // white, or a 1 x 1 mark would be a black pixel on a dark window.
+  if (event->type() == QEvent::PaletteChange) {
+    raster_.SetColours(MarkColoursFor(palette()));
+    update();
+  }
+  QWidget::changeEvent(event);
 }
 
 bool MarkLayer::eventFilter(QObject* watched, QEvent* event) {

@@ -14,13 +14,15 @@ namespace pinwell::app {
 // the bottom panel included, and lets every pointer event through (the router
 // decides what a mark takes). Each mark is drawn once into a cached image and
 // a repaint only blits it, so repainting costs the same with a million marks
-// as with none.
+// as with none. The marks' colours follow the palette, so that they stand out
+// on a dark window as on a light one.
 class MarkLayer : public QWidget {
  public:
   MarkLayer(marks::MarkStore& store, QWidget* window);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

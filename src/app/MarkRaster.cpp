@@ -17,10 +17,6 @@ namespace pinwell::app {
 
 namespace {
 
-// Opaque, so the premultiplied values are the plain ones.
-constexpr QRgb kFillColour = qRgb(224, 224, 224);
-constexpr QRgb kOutlineColour = qRgb(0, 0, 0);
-
 int RoundUpToStep(int logical) {
   const int step = MarkRaster::kGrowthStep;
   return std::max(1, (logical + step - 1) / step) * step;
@@ -87,11 +83,13 @@ QImage TransparentImage(QSize deviceSize, qreal devicePixelRatio) {
 
 class Canvas {
  public:
-  Canvas(QImage& image, qreal devicePixelRatio)
+  // The colours are opaque, so their premultiplied values are the plain ones.
+  Canvas(QImage& image, qreal devicePixelRatio, const MarkColours& colours)
       : bits_(image.bits()),
         bytesPerLine_(image.bytesPerLine()),
         devicePixelRatio_(devicePixelRatio),
-        outline_(OutlinePixels(devicePixelRatio)) {}
+        outline_(OutlinePixels(devicePixelRatio)),
+        colours_(colours) {}
 
   // Draws the mark where it meets area; false when they don't meet.
   bool Draw(const marks::Mark& mark, const QRect& area) {
@@ -121,11 +119,11 @@ class Canvas {
     for (int y = row(top), yEnd = row(bottom); y < yEnd; ++y) {
       QRgb* line = reinterpret_cast<QRgb*>(bits_ + y * bytesPerLine_);
       if (!hasInside || y < insideY0 || y >= insideY1) {
-        std::fill(line + x0, line + x1, kOutlineColour);
+        std::fill(line + x0, line + x1, colours_.outline);
       } else {
-        std::fill(line + x0, line + insideX0, kOutlineColour);
-        std::fill(line + insideX0, line + insideX1, kFillColour);
-        std::fill(line + insideX1, line + x1, kOutlineColour);
+        std::fill(line + x0, line + insideX0, colours_.outline);
+        std::fill(line + insideX0, line + insideX1, colours_.fill);
+        std::fill(line + insideX1, line + x1, colours_.outline);
       }
     }
     return true;
@@ -136,6 +134,7 @@ class Canvas {
   qsizetype bytesPerLine_;
   qreal devicePixelRatio_;
   double outline_;
+  MarkColours colours_;
 };
 
 }  // namespace
@@ -174,6 +173,14 @@ void MarkRaster::Ensure(QSize logicalSize, qreal devicePixelRatio) {
   coveredLogical_ = covered;
 }
 
+void MarkRaster::SetColours(const MarkColours& colours) {
+  if (colours == colours_) return;
+  colours_ = colours;
+  // Dropped rather than cleared: the next Ensure() maps fresh pages, and a
+  // clear would touch every page of an image that spans far beyond the window.
+  image_ = QImage();
+}
+
 void MarkRaster::Sync(const marks::MarkStore& store) {
   store.Settle();
   if (image_.isNull()) return;
@@ -194,7 +201,7 @@ void MarkRaster::Sync(const marks::MarkStore& store) {
 void MarkRaster::DrawMarks(const marks::MarkStore& store, std::size_t first, std::size_t last,
                            std::span<const QRect> areas) {
   if (first >= last) return;
-  Canvas canvas(image_, devicePixelRatio_);
+  Canvas canvas(image_, devicePixelRatio_, colours_);
   for (std::size_t i = first; i < last; ++i) {
     bool drawn = false;
     for (const QRect& area : areas) drawn = canvas.Draw(store[i], area) || drawn;

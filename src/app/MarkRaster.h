@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QSize>
 
+#include "app/MarkColours.h"
+
 class QPainter;
 
 namespace pinwell::marks {
@@ -18,7 +20,7 @@ namespace pinwell::app {
 
 // The mark layer as one cached image, so that a repaint costs a blit however
 // many marks there are. Each mark is drawn into the image once, when it is
-// new; the image is only rebuilt when the display scale changes.
+// new; the image is only rebuilt when the display scale or the colours change.
 //
 // The image is ARGB32_Premultiplied in device pixels, transparent where no
 // mark is, with its device pixel ratio set. It covers at least the logical
@@ -26,8 +28,9 @@ namespace pinwell::app {
 // window larger rarely grows it; growing keeps what is drawn and later draws
 // the earlier marks only into the new area.
 //
-// A mark is drawn as it looks on the window: an opaque light grey fill and a
-// black outline one unit thick lying along the inside of its bounds. Edges are
+// A mark is drawn as it looks on the window: an opaque fill and an outline one
+// unit thick lying along the inside of its bounds, in the colours given
+// (kMarksOnLight until SetColours() says otherwise). Edges are
 // snapped to device pixels and the outline is a whole number of pixels, so
 // nothing is blended at any scale. Marks outside the image, at an infinity or
 // with NaN edges are skipped.
@@ -41,6 +44,10 @@ class MarkRaster {
   // starts the image afresh (the next Sync() redraws every mark); a larger
   // size grows it. If the image cannot be allocated the old one is kept.
   void Ensure(QSize logicalSize, qreal devicePixelRatio);
+
+  // Marks are drawn in these colours from now on. Other colours than before
+  // start the image afresh: the next Ensure() and Sync() redraw every mark.
+  void SetColours(const MarkColours& colours);
 
   // Settles the store and draws what the image lacks: marks added since the
   // last sync, and earlier marks in areas a growth added. A store with fewer
@@ -65,6 +72,7 @@ class MarkRaster {
   QImage image_;
   QSize coveredLogical_;
   qreal devicePixelRatio_ = 1.0;
+  MarkColours colours_ = kMarksOnLight;
   std::size_t synced_ = 0;          // marks [0, synced_) are in the image, except in areasToFill_
   std::vector<QRect> areasToFill_;  // device pixels added by growth, lacking marks [0, synced_)
   std::size_t marksDrawn_ = 0;

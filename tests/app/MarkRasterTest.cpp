@@ -17,6 +17,7 @@ namespace {
 using marks::Mark;
 using marks::MarkStore;
 
+// Today's look, which a raster has until it is given other colours.
 constexpr QRgb kFill = qRgb(224, 224, 224);
 constexpr QRgb kOutline = qRgb(0, 0, 0);
 constexpr QRgb kClear = 0;
@@ -206,6 +207,40 @@ TEST(MarkRaster, ANewScaleRedrawsEveryMark) {
   EXPECT_EQ(raster.MarksDrawn(), 200u);
   EXPECT_EQ(raster.Image().devicePixelRatio(), 2.0);
   EXPECT_TRUE(SamePixels(raster.Image(), RasterOf(store, QSize(300, 300), 2.0).Image()));
+}
+
+TEST(MarkRaster, NewColoursRedrawEveryMarkAndTheOldOnesComeBackAsTheyWere) {
+  std::mt19937 rng(17);
+  const MarkStore store = StoreOf(RandomMarks(rng, 100, 0, 300));
+  MarkRaster raster = RasterOf(store, QSize(300, 300), 1.0);
+  const QImage light = raster.Image().copy();
+
+  raster.SetColours(kMarksOnDark);
+  raster.Ensure(QSize(300, 300), 1.0);
+  raster.Sync(store);
+  EXPECT_EQ(raster.MarksDrawn(), 200u);
+  int outline = 0, fill = 0;
+  for (int y = 0; y < light.height(); ++y) {
+    for (int x = 0; x < light.width(); ++x) {
+      const QRgb was = light.pixel(x, y), is = raster.Image().pixel(x, y);
+      ASSERT_EQ(is, was == kOutline ? kMarksOnDark.outline
+                    : was == kFill  ? kMarksOnDark.fill
+                                    : was)
+          << x << "," << y;
+      outline += was == kOutline;
+      fill += was == kFill;
+    }
+  }
+  EXPECT_GT(outline, 0);
+  EXPECT_GT(fill, 0);
+
+  raster.SetColours(kMarksOnDark);  // the same again: nothing to redraw
+  raster.Sync(store);
+  EXPECT_EQ(raster.MarksDrawn(), 200u);
+  raster.SetColours(kMarksOnLight);
+  raster.Ensure(QSize(300, 300), 1.0);
+  raster.Sync(store);
+  EXPECT_TRUE(SamePixels(raster.Image(), light));
 }
 
 TEST(MarkRaster, MarksAtInfinityOrOffTheImageAreSkipped) {

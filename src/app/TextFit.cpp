@@ -1,0 +1,176 @@
+#include "app/TextFit.h"
+
+#include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+#include <QToolTip>
+
+namespace pinwell::app {
+namespace {
+
+// Whether the text a control shows fits it, measured in a candidate font.
+using Fits = std::function<bool(const QFontMetrics&)>;
+
+// Sizes are tried in quarter points, or whole pixels for a font sized in
+// pixels, down to this many steps.
+constexpr int kSmallestSteps = 4;
+
+// The largest font, no larger than natural, in which fits() holds: a binary
+// search over the sizes, as a larger font never takes less room.
+QFont LargestFitting(const QFont& natural, const QWidget& target, const Fits& fits) {
+  const bool inPoints = natural.pointSizeF() > 0;
+  const int stepsPerUnit = inPoints ? 4 : 1;
+  const auto sized = [&](int steps) {
+    QFont font = natural;
+    if (inPoints)
+      font.setPointSizeF(double(steps) / stepsPerUnit);
+    else
+      font.setPixelSize(steps);
+    return font;
+  };
+  const auto fitsAt = [&](const QFont& font) {
+    return fits(QFontMetrics(QFont(font, &target)));
+  };
+  if (fitsAt(natural)) return natural;
+  const double size = inPoints ? natural.pointSizeF() : natural.pixelSize();
+  int low = kSmallestSteps;  // taken even when it does not fit: there is nothing smaller
+  int high = int(std::floor(size * stepsPerUnit));
+  if (high <= low) return sized(low);
+  while (high - low > 1) {  // low fits (or is the smallest), high does not
+    const int middle = low + (high - low) / 2;
+    (fitsAt(sized(middle)) ? low : high) = middle;
+  }
+  return sized(low);
+}
+
+// Holds the target's font at the largest fitting size of what it inherits,
+// and fits it anew when that changes: a font set on an ancestor, or the
+// application's, reaches the target's parent first; a new style lays the text
+// out anew. Owned by the target.
+class FontFitter : public QObject {
+ public:
+  FontFitter(QWidget* target, Fits fits)
+      : QObject(target), target_(target), fits_(std::move(fits)) {
+    target->installEventFilter(this);
+    if (QWidget* parent = target->parentWidget()) parent->installEventFilter(this);
+    Refit();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if ((watched == target_ && event->type() == QEvent::StyleChange) ||
+        (watched == target_->parentWidget() && event->type() == QEvent::FontChange))
+      Refit();
+    return false;
+  }
+
+ private:
+  void Refit() {
+    // A size set earlier would hide what the target inherits now.
+    target_->setFont(QFont());
+    const QFont natural = target_->font();
+    const QFont fitted = LargestFitting(natural, *target_, fits_);
+    if (fitted == natural) return;
+    QFont sizeOnly;  // family, weight and the rest still follow the parent
+    if (fitted.pointSizeF() > 0)
+      sizeOnly.setPointSizeF(fitted.pointSizeF());
+    else
+      sizeOnly.setPixelSize(fitted.pixelSize());
+    target_->setFont(sizeOnly);
+  }
+
+  QWidget* target_;
+  Fits fits_;
+};
+
+bool LineFits(const QFontMetrics& metrics, const QString& text, QSize box) {
+  return metrics.height() <= box.height() && metrics.horizontalAdvance(text) <= box.width();
+}
+
+// Where the style lays out the button's caption.
+QRect CaptionArea(const QPushButton& button) {
+  QStyleOptionButton option;
+  option.initFrom(&button);
+  option.text = button.text();
+  if (button.autoDefault()) option.features |= QStyleOptionButton::AutoDefaultButton;
+  if (button.isDefault()) option.features |= QStyleOptionButton::DefaultButton;
+  if (button.isFlat()) option.features |= QStyleOptionButton::Flat;
+  return button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
+}
+
+// Qt's line edit starts its text this many pixels inside the area its style
+// gives the text, which then runs to that area's far edge.
+constexpr int kLineEditTextIndent = 2;
+
+// The width in which the field shows its text, as its style lays it out.
+int TextWidth(const QLineEdit& field) {
+  QStyleOptionFrame option;
+  option.initFrom(&field);
+  option.rect = field.contentsRect();
+  option.lineWidth = field.hasFrame()
+                         ? field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &field)
+                         : 0;
+  option.midLineWidth = 0;
+  option.state |= QStyle::State_Sunken;
+  const QRect area = field.style()
+                         ->subElementRect(QStyle::SE_LineEditContents, &option, &field)
+                         .marginsRemoved(field.textMargins());
+  return area.width() - kLineEditTextIndent;
+}
+
+class CutTextTip : public QObject {
+ public:
+  explicit CutTextTip(QLineEdit* field) : QObject(field), field_(field) {
+    field->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != field_ || event->type() != QEvent::ToolTip) return false;
+    // Measured only here, on hover: a reply is set on every press, and the
+    // press is kept short.
+    if (field_->fontMetrics().horizontalAdvance(field_->text()) <= TextWidth(*field_))
+      return false;  // the field's own tooltip, none
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), field_->text(), field_);
+    return true;
+  }
+
+ private:
+  QLineEdit* field_;
+};
+
+}  // namespace
+
+void FitCaption(QPushButton* button) {
+  new FontFitter(button, [button](const QFontMetrics& metrics) {
+    return LineFits(metrics, button->text(), CaptionArea(*button).size());
+  });
+}
+
+void FitLabels(QWidget* container, std::initializer_list<QLabel*> labels) {
+  new FontFitter(container,
+                 [container, labels = std::vector<QLabel*>(labels)](const QFontMetrics& metrics) {
+                   for (const QLabel* label : labels)
+                     if (!LineFits(metrics, label->text(),
+                                   QSize(container->contentsRect().width(), label->height())))
+                       return false;
+                   return true;
+                 });
+}
+
+void ShowCutTextOnHover(QLineEdit* field) {
+  new CutTextTip(field);
+}
+
+}  // namespace pinwell::app
