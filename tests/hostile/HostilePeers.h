@@ -39,7 +39,6 @@ class FloodPeer {
 
  private:
   void Run(Piece piece);
-  bool AwaitReady(int fd, short events);  // false once stopped or past the deadline
 
   int listenFd_ = -1;
   std::uint16_t port_ = 0;
