@@ -1,51 +1,35 @@
 #include "LoopbackServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
+#include <chrono>
+#include <exception>
+
+#include "Loopback.h"
 
 namespace pinwell::bench {
 namespace {
+
+constexpr std::chrono::milliseconds kWaitLimit{kWaitLimitMs};
 
 void SetReceiveTimeout(int fd) {
   timeval limit{kWaitLimitMs / 1000, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
-sockaddr_in Loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  return address;
-}
-
 }  // namespace
 
 LoopbackServer::LoopbackServer(Reply reply) : reply_(std::move(reply)) {
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) throw std::runtime_error("socket failed");
-  sockaddr_in address = Loopback(0);
-  socklen_t size = sizeof address;
-  if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listenFd_, 1) != 0 ||
-      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    close(listenFd_);
-    throw std::runtime_error("cannot listen on 127.0.0.1");
-  }
-  port_ = ntohs(address.sin_port);
+  const test::LoopbackSocket listening = test::ListenLoopback(0, 1);
+  listenFd_ = listening.fd;
+  port_ = listening.port;
   thread_ = std::thread([this] { Run(); });
 }
 
 LoopbackServer::~LoopbackServer() {
   stop_ = true;
-  // Wakes a thread still waiting in accept.
-  shutdown(listenFd_, SHUT_RDWR);
   thread_.join();
   close(listenFd_);
 }
@@ -56,16 +40,15 @@ std::string LoopbackServer::Failure() const {
 }
 
 void LoopbackServer::Run() {
-  pollfd waiting{listenFd_, POLLIN, 0};
-  if (poll(&waiting, 1, kWaitLimitMs) <= 0 || stop_) {
-    if (!stop_) failure_ = "no client connected in time";
-    return;
+  int peer = -1;
+  try {
+    peer = test::AcceptClient(listenFd_, test::SocketMode::Blocking,
+                              std::chrono::steady_clock::now() + kWaitLimit,
+                              [this] { return stop_.load(); });
+  } catch (const std::exception&) {
+    failure_ = "no client connected in time";
   }
-  const int peer = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (peer < 0) {
-    if (!stop_) failure_ = "accept failed";
-    return;
-  }
+  if (peer < 0) return;
   SetReceiveTimeout(peer);
 
   std::string unread;
@@ -107,14 +90,8 @@ void LoopbackServer::Run() {
   close(peer);
 }
 
-int ConnectLoopback(std::uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  const sockaddr_in address = Loopback(port);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    throw std::runtime_error("cannot connect to 127.0.0.1");
-  }
+int ConnectRawClient(std::uint16_t port) {
+  const int fd = test::ConnectLoopback(port, test::SocketMode::Blocking, kWaitLimit);
   SetReceiveTimeout(fd);
   return fd;
 }

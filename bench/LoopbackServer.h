@@ -55,6 +55,6 @@ class LoopbackServer {
 
 // A plain blocking TCP connection to 127.0.0.1:port with a receive time-out,
 // for the floor measurement. Returns the socket; throws std::runtime_error.
-int ConnectLoopback(std::uint16_t port);
+int ConnectRawClient(std::uint16_t port);
 
 }  // namespace pinwell::bench

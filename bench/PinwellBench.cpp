@@ -105,7 +105,7 @@ bool ServerFailed(benchmark::State& state, const LoopbackServer& server) {
 template <typename Receive>
 void RawExchanges(benchmark::State& state, Receive receive) {
   LoopbackServer server(FixedReply);
-  const int fd = ConnectLoopback(server.Port());
+  const int fd = ConnectRawClient(server.Port());
   char reply[256];
   for (auto _ : state) {
     if (send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) !=

@@ -27,12 +27,13 @@ HIT = "MarkStore::Hit("
 
 # The press handler's parts: (part, the handler's callees it is made of).
 HANDLER_PARTS = [
-    ("formatting the request (FloatToStr)", ["NumberText("]),
+    ("formatting the request (FloatToStr)", ["protocol::RequestLine"]),
     ("the link (WriteLn, ReadLn; the kernel's part not counted)",
      ["IOHandler::WriteLn(", "IOHandler::ReadLn", "TIdTCPClient::Socket("]),
     ("the reply field (setText, the cursor to the start, reading it back)",
      ["QLineEdit::setText(", "QLineEdit::setCursorPosition(", "QLineEdit::text("]),
-    ("cutting the reply (QString)", ["QString::"]),
+    ("cutting the reply, reading its flag (protocol, QString)",
+     ["CutReply(", "MarkSizeForFlag(", "QString::"]),
     ("parsing the fields (StrToFloat, NarrowToSingle)", ["text::StrToFloat(", "NarrowToSingle("]),
     ("the new mark and the layer's update", ["TForm1::NewMark("]),
 ]

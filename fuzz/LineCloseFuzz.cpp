@@ -14,7 +14,6 @@
 // two ways to a fresh TIdTCPClient connection: in cuts of random sizes
 // interleaved with the reads on this thread, the connected test sometimes
 // taking the bytes first; and from a writer thread while ReadLn blocks.
-#include <arpa/inet.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -38,6 +37,7 @@
 
 #include "IOHandlerTestPeer.h"
 #include "LineCheck.h"
+#include "Loopback.h"
 #include "link/IOHandler.h"
 #include "link/LinkError.h"
 #include "link/TcpClient.h"
@@ -58,23 +58,16 @@ void SetOption(int fd, int level, int name, int value) {
   setsockopt(fd, level, name, &value, sizeof value);
 }
 
-int Listener(std::uint16_t& port) {
-  static int fd = -1;
-  static std::uint16_t bound = 0;
-  if (fd < 0) {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd, 8) != 0)
-      HarnessFailure("listen on 127.0.0.1");
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    bound = ntohs(address.sin_port);
-  }
-  port = bound;
-  return fd;
+// One listening socket serves the whole run.
+const test::LoopbackSocket& Listener() {
+  static const test::LoopbackSocket listening = [] {
+    try {
+      return test::ListenLoopback(0, 8);
+    } catch (const std::exception& e) {
+      Fail(std::string("harness: ") + e.what());
+    }
+  }();
+  return listening;
 }
 
 void CloseAbortively(int fd) {
@@ -103,22 +96,23 @@ struct Connection {
 };
 
 std::unique_ptr<Connection> Open() {
-  std::uint16_t port = 0;
-  const int listener = Listener(port);
+  const test::LoopbackSocket& listener = Listener();
   auto connection = std::make_unique<Connection>();
   connection->client = std::make_unique<link::TIdTCPClient>();
   link::TIdTCPClient& client = *connection->client;
   client.Host = u"127.0.0.1";
-  client.Port = port;
+  client.Port = listener.port;
   client.ReadTimeout = kReadLimitMs;
   client.SetResolver([](const std::string&) -> link::Resolution {
     Fail("harness: a dotted address went to the resolver");
   });
   client.Connect();
-  pollfd entry{listener, POLLIN, 0};
-  if (poll(&entry, 1, 5000) != 1) HarnessFailure("accept");
-  connection->server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (connection->server < 0) HarnessFailure("accept");
+  try {
+    connection->server = test::AcceptClient(listener.fd, test::SocketMode::NonBlocking,
+                                            Clock::now() + std::chrono::seconds(5));
+  } catch (const std::exception& e) {
+    Fail(std::string("harness: ") + e.what());
+  }
   // Every send leaves as its own segment, and the whole stream fits the
   // buffers even while nobody reads.
   SetOption(connection->server, IPPROTO_TCP, TCP_NODELAY, 1);
@@ -135,9 +129,8 @@ bool ServerSend(Connection& connection, std::string_view bytes) {
     if (sent > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
     } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      if (Clock::now() > deadline) Fail("harness: the loopback buffers stayed full");
-      pollfd entry{connection.server, POLLOUT, 0};
-      poll(&entry, 1, 50);
+      if (!test::WaitReady(connection.server, POLLOUT, deadline))
+        Fail("harness: the loopback buffers stayed full");
     } else {
       return false;
     }
@@ -176,8 +169,9 @@ void CloseFromServer(Connection& connection, ServerClose how) {
 // Waits until the client's socket has met the close (FIN or RST), whatever
 // bytes it still holds.
 void AwaitCloseArrival(Connection& connection, ReadCheck& check) {
-  pollfd entry{connection.Io().NativeSocket(), POLLRDHUP, 0};
-  if (poll(&entry, 1, 5000) != 1) HarnessFailure("wait for the close to arrive");
+  if (!test::WaitReady(connection.Io().NativeSocket(), POLLRDHUP,
+                       Clock::now() + std::chrono::seconds(5)))
+    HarnessFailure("wait for the close to arrive");
   check.CloseArrived();
 }
 

@@ -17,7 +17,7 @@ fi
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
 else
-  mapfile -t files < <(find src tools tests testing bench fuzz -name '*.cpp' -o -name '*.h' | sort)
+  mapfile -t files < <(find src tools tests bench fuzz -name '*.cpp' -o -name '*.h' | sort)
 fi
 
 if [ "${1:-}" = --fix ]; then

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <limits>
+#include <string>
 
 #include <QFont>
 #include <QFrame>
@@ -17,6 +18,7 @@
 #include "app/TButton.h"
 #include "app/TextFit.h"
 #include "app/Utf16.h"
+#include "protocol/LineProtocol.h"
 #include "text/NumberText.h"
 
 namespace pinwell {
@@ -201,9 +203,9 @@ void TForm1::FormMouseMove(QObject* /*Sender*/, app::TShiftState /*Shift*/, floa
 // leaves the new mark at (0, 0), a bad y field leaves it at (x, 0).
 void TForm1::FormMouseDown(QObject* /*Sender*/, Qt::MouseButton /*Button*/,
                            app::TShiftState /*Shift*/, float X, float Y) {
-  const QString request = NumberText(X) + u' ' + NumberText(Y);
+  const std::u16string request = protocol::RequestLine(X, Y, text::FormatSettings);
   link::IOHandler& socket = IdTCPClient1.Socket();
-  socket.WriteLn(app::Utf16View(request));
+  socket.WriteLn(request);
   const QString reply = app::ToQString(socket.ReadLn());
 
   if (Edit2->text() != reply) {
@@ -212,25 +214,20 @@ void TForm1::FormMouseDown(QObject* /*Sender*/, Qt::MouseButton /*Button*/,
   }
   s = Edit2->text();
 
-  // The reply's first character is the flag that picks the mark's size; the
-  // x field runs up to the first blank, and everything after it is y.
-  p = s.left(1);
-  s.remove(0, 1);
-  const qsizetype blank = s.indexOf(u' ');
-  xR = blank < 0 ? QString() : s.left(blank);
-  if (blank >= 0) s.remove(0, blank + 1);
-  yR = s;
+  // The flag and the fields stay in the unit's variables until the next
+  // reply; the working copy ends as what is left once the flag and x are cut.
+  const protocol::ReplyFields fields = protocol::CutReply(app::Utf16View(s));
+  p = app::ToQString(fields.flag);
+  xR = app::ToQString(fields.x);
+  yR = app::ToQString(fields.y);
+  s = yR;
 
   E.emplace(NewMark());
   E->SetX(Coordinate(xR));
   E->SetY(Coordinate(yR));
-  if (p == u"1") {
-    E->SetHeight(20);
-    E->SetWidth(20);
-  }
-  if (p == u"0") {
-    E->SetHeight(1);
-    E->SetWidth(1);
+  if (const auto size = protocol::MarkSizeForFlag(app::Utf16View(p))) {
+    E->SetHeight(size->height);
+    E->SetWidth(size->width);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "protocol/LineProtocol.h"
+
 namespace pinwell::server {
 
 namespace {
@@ -15,7 +17,8 @@ constexpr std::array<std::string_view, 3> kFlagCycle = {"1", "0", "x"};
 
 // One more byte than the client accepts before a line end, so the client
 // has to refuse the line rather than wait for more.
-constexpr std::size_t kOverLongFillBytes = 16385;
+constexpr std::size_t kOverLongFillBytes = protocol::kMaxLineLength + 1;
+static_assert(kOverLongFillBytes == 16385, "--help and the manual page give this count");
 
 // A lone UTF-8 lead byte: never valid text on its own, so the client has to
 // show it as a replacement character.

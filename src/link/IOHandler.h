@@ -9,6 +9,7 @@
 #include "link/HostLookup.h"
 #include "link/PendingInput.h"
 #include "link/SocketIo.h"
+#include "protocol/LineProtocol.h"
 
 namespace pinwell::test {
 class IOHandlerTestPeer;
@@ -16,9 +17,9 @@ class IOHandlerTestPeer;
 
 namespace pinwell::link {
 
-// Longest reply line accepted, in bytes before its LF (a CR right before the
-// LF counts).
-inline constexpr std::size_t kMaxLineLength = 16384;
+// Longest reply line accepted: the line protocol's limit, which the reference
+// server holds to as well.
+using protocol::kMaxLineLength;
 // Most bytes taken from the socket at once; the pending input never grows
 // beyond kMaxLineLength plus this.
 inline constexpr std::size_t kReceiveChunk = 16384;

@@ -1,8 +1,6 @@
 // The click-to-mark cycle end to end: the real window (offscreen) connected
 // over loopback to a scripted peer.
 #define QTEST_QPA_MOUSE_HANDLING
-#include <cmath>
-#include <limits>
 #include <string>
 
 #include <QLineEdit>
@@ -88,49 +86,24 @@ TEST_P(Cutting, ReplyIsCutIntoFlagAndFieldsAndPlacesTheMark) {
   EXPECT_EQ(errors_, *c.error ? QStringList{QString::fromUtf8(c.error)} : QStringList{});
 }
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
+// The cut itself is the line protocol's, checked there against the full
+// table; these rows follow a reply through the window: a flag that sizes the
+// mark, and a bad field that stops the mark where it got to.
 INSTANTIATE_TEST_SUITE_P(
     Replies, Cutting,
-    ::testing::Values(
-        CutCase{"1100 200", "1", "100", "200", {100, 200, 20, 20}, ""},
-        CutCase{"0100.5 7", "0", "100.5", "7", {100.5f, 7, 1, 1}, ""},
-        CutCase{"01e2 3e1", "0", "1e2", "3e1", {100, 30, 1, 1}, ""},
-        CutCase{"x100 200", "x", "100", "200", {100, 200, 50, 50}, ""},
-        CutCase{" 100 200", " ", "100", "200", {100, 200, 50, 50}, ""},
-        CutCase{"1100  200", "1", "100", " 200", {100, 200, 20, 20}, ""},
-        CutCase{"1100 200 ", "1", "100", "200 ", {100, 200, 20, 20}, ""},
-        CutCase{"1-5 -7", "1", "-5", "-7", {-5, -7, 20, 20}, ""},
-        CutCase{"1 100 200",
-                "1",
-                "",
-                "100 200",
-                {0, 0, 50, 50},
-                "'' is not a valid floating point value."},
-        CutCase{"1100", "1", "", "100", {0, 0, 50, 50}, "'' is not a valid floating point value."},
-        CutCase{"1", "1", "", "", {0, 0, 50, 50}, "'' is not a valid floating point value."},
-        CutCase{"", "", "", "", {0, 0, 50, 50}, "'' is not a valid floating point value."},
-        CutCase{"1100 200 300",
-                "1",
-                "100",
-                "200 300",
-                {100, 0, 50, 50},
-                "'200 300' is not a valid floating point value."},
-        CutCase{"1100,5 200",
-                "1",
-                "100,5",
-                "200",
-                {0, 0, 50, 50},
-                "'100,5' is not a valid floating point value."},
-        CutCase{"11E39 5", "1", "1E39", "5", {kInf, 5, 20, 20}, ""},
-        CutCase{"1-1E600 5", "1", "-1E600", "5", {-kInf, 5, 20, 20}, ""},
-        // a CR that does not end the line stays in the field
-        CutCase{"x12\r 5",
-                "x",
-                "12\r",
-                "5",
-                {0, 0, 50, 50},
-                "'12\r' is not a valid floating point value."}));
+    ::testing::Values(CutCase{"0100.5 7", "0", "100.5", "7", {100.5f, 7, 1, 1}, ""},
+                      CutCase{"1 100 200",
+                              "1",
+                              "",
+                              "100 200",
+                              {0, 0, 50, 50},
+                              "'' is not a valid floating point value."},
+                      CutCase{"1100 200 300",
+                              "1",
+                              "100",
+                              "200 300",
+                              {100, 0, 50, 50},
+                              "'200 300' is not a valid floating point value."}));
 
 // The NUL case needs its length spelled out; the table's C strings stop at it.
 TEST_F(CycleTest, NulInsideAFieldEndsItsNumberText) {

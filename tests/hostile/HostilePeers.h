@@ -15,7 +15,8 @@ namespace pinwell::test {
 // buffer: the pieces are sent one after another for as long as the client's
 // socket takes them. A send that cannot go on (the client reads no more) just
 // waits, in short slices, until the peer is stopped; the connection stays
-// open until then, so the client never sees a close.
+// open until then, so the client never sees a close. No peer outlives a
+// minute of this: then it gives up and closes.
 class FloodPeer {
  public:
   // The piece with the given index, or an empty string when the flood ends.
@@ -39,7 +40,6 @@ class FloodPeer {
 
  private:
   void Run(Piece piece);
-  bool AwaitReady(int fd, short events);  // false once stopped or past the deadline
 
   int listenFd_ = -1;
   std::uint16_t port_ = 0;

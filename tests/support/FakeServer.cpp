@@ -1,6 +1,5 @@
 #include "FakeServer.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -20,65 +19,19 @@ std::runtime_error SystemFailure(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-sockaddr_in Loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  return address;
-}
-
-std::uint16_t LocalPort(int fd) {
-  sockaddr_in bound{};
-  socklen_t size = sizeof bound;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size) != 0)
-    throw SystemFailure("getsockname");
-  return ntohs(bound.sin_port);
-}
-
 }  // namespace
 
-bool WaitUntilReadable(int fd, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
-    if (ready > 0) return true;
-    if (ready == 0 || errno != EINTR) return false;
-  }
-}
-
-RefusingPort::RefusingPort() {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) throw SystemFailure("socket");
-  const sockaddr_in address = Loopback(0);
-  if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(fd_);
-    throw SystemFailure("bind");
-  }
-  port_ = LocalPort(fd_);
-}
+RefusingPort::RefusingPort() : bound_(BindLoopback()) {}
 
 RefusingPort::~RefusingPort() {
-  close(fd_);
+  close(bound_.fd);
 }
 
 FakeServer::FakeServer(std::uint16_t port, std::chrono::milliseconds actionLimit)
     : actionLimit_(actionLimit) {
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listenFd_ < 0) throw SystemFailure("socket");
-  const int one = 1;
-  if (port != 0) setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  const sockaddr_in address = Loopback(port);
-  if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listenFd_, 16) != 0) {
-    const auto failure = SystemFailure("listen on 127.0.0.1:" + std::to_string(port));
-    close(listenFd_);
-    throw failure;
-  }
-  port_ = LocalPort(listenFd_);
+  const LoopbackSocket listening = ListenLoopback(port);
+  listenFd_ = listening.fd;
+  port_ = listening.port;
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -130,7 +83,7 @@ void FakeServer::Run() {
   }
 }
 
-FakeServer::Deadline FakeServer::NextDeadline() const {
+Deadline FakeServer::NextDeadline() const {
   return Clock::now() + actionLimit_;
 }
 
@@ -139,21 +92,15 @@ int FakeServer::Peer() const {
   return peer_;
 }
 
+bool FakeServer::Stopping() const {
+  std::lock_guard lock(mutex_);
+  return stop_;
+}
+
 void FakeServer::AwaitReady(int fd, short events, Deadline deadline, const char* what) {
-  for (;;) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stop_) throw std::runtime_error(std::string("stopped while waiting to ") + what);
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) throw std::runtime_error(std::string("timed out waiting to ") + what);
-    pollfd entry{fd, events, 0};
-    // Short slices so that stopping the server is noticed.
-    const int ready = poll(&entry, 1, static_cast<int>(std::min<long long>(left, 20)));
-    if (ready > 0) return;
-    if (ready < 0 && errno != EINTR) throw SystemFailure(std::string("poll to ") + what);
-  }
+  if (WaitReady(fd, events, deadline, [this] { return Stopping(); })) return;
+  throw std::runtime_error(std::string(Stopping() ? "stopped" : "timed out") + " waiting to " +
+                           what);
 }
 
 bool FakeServer::ReceiveOnce(Deadline deadline) {
@@ -202,9 +149,9 @@ void FakeServer::ClosePeer(bool reset) {
 
 void FakeServer::Accept() {
   Queue([this] {
-    AwaitReady(listenFd_, POLLIN, NextDeadline(), "accept");
-    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) throw SystemFailure("accept");
+    const int fd = AcceptClient(listenFd_, SocketMode::NonBlocking, NextDeadline(),
+                                [this] { return Stopping(); });
+    if (fd < 0) throw std::runtime_error("stopped waiting to accept");
     // Every scripted send leaves at once, as its own segment.
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -12,17 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "Loopback.h"
+
 // A scriptable TCP peer on 127.0.0.1 for tests: actions are queued from the
 // test and run in order on the server's own thread, each with a bounded wait.
 // When an action fails (a wait runs out, the client resets), the rest of the
 // queue is dropped and WaitIdle reports the failure.
 namespace pinwell::test {
-
-inline constexpr std::chrono::milliseconds kDefaultWait{5000};
-
-// Blocks until fd is readable (bytes, end of stream or an error are waiting),
-// at most `limit`. True when readable.
-bool WaitUntilReadable(int fd, std::chrono::milliseconds limit = kDefaultWait);
 
 // A port on 127.0.0.1 where a connect is refused: bound but not listening, so
 // no other program can take it while the object lives.
@@ -32,11 +28,10 @@ class RefusingPort {
   RefusingPort(const RefusingPort&) = delete;
   RefusingPort& operator=(const RefusingPort&) = delete;
   ~RefusingPort();
-  std::uint16_t Port() const noexcept { return port_; }
+  std::uint16_t Port() const noexcept { return bound_.port; }
 
  private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
+  LoopbackSocket bound_;
 };
 
 class FakeServer {
@@ -87,10 +82,10 @@ class FakeServer {
 
  private:
   using Action = std::function<void()>;
-  using Deadline = std::chrono::steady_clock::time_point;
 
   void Queue(Action action);
   void Run();
+  bool Stopping() const;
   Deadline NextDeadline() const;
   int Peer() const;
   // Waits for fd to be ready for `events` until the deadline or stop; throws on time-out.

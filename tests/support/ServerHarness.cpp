@@ -1,9 +1,7 @@
 #include "ServerHarness.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,16 +22,6 @@ using Clock = std::chrono::steady_clock;
 int MillisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// Waits until fd is ready for events or the deadline passes.
-bool WaitReady(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, MillisecondsLeft(deadline));
-    if (ready > 0) return true;
-    if (ready == 0 || errno != EINTR) return false;
-  }
 }
 
 // Appends one read's worth; false at end of file or on error.
@@ -91,7 +79,7 @@ Spawned SpawnServer(const std::vector<std::string>& arguments) {
 ExitReport CollectExit(const Spawned& process, std::string stdoutSoFar) {
   ExitReport report;
   report.standardOutput = std::move(stdoutSoFar);
-  const auto deadline = Clock::now() + kGenerousWait;
+  const auto deadline = Clock::now() + kDefaultWait;
   bool stdoutOpen = true;
   bool stderrOpen = process.stderrFd >= 0;  // a test may have closed it
   while ((stdoutOpen || stderrOpen) && Clock::now() < deadline) {
@@ -135,7 +123,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& extraArguments) {
   stderrFd_ = process.stderrFd;
   if (pid_ < 0) return;
 
-  const auto deadline = Clock::now() + kGenerousWait;
+  const auto deadline = Clock::now() + kDefaultWait;
   while (stdoutSeen_.find('\n') == std::string::npos) {
     if (!WaitReady(stdoutFd_, POLLIN, deadline) || !ReadSome(stdoutFd_, stdoutSeen_)) {
       ADD_FAILURE() << "pinwell-server printed no listening line; it printed: " << stdoutSeen_;
@@ -156,7 +144,7 @@ ServerProcess::~ServerProcess() {
 }
 
 std::string ServerProcess::ReadLogLine() {
-  const auto deadline = Clock::now() + kGenerousWait;
+  const auto deadline = Clock::now() + kDefaultWait;
   std::size_t lineFeed;
   while ((lineFeed = stderrUnread_.find('\n')) == std::string::npos) {
     if (!WaitReady(stderrFd_, POLLIN, deadline) || !ReadSome(stderrFd_, stderrUnread_)) return {};
@@ -195,24 +183,10 @@ std::ostream& operator<<(std::ostream& out, Ending ending) {
 }
 
 LoopbackClient::LoopbackClient(int port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return;
-  int error = errno;
-  if (error == EINPROGRESS) {
-    socklen_t size = sizeof error;
-    if (!WaitReady(fd_, POLLOUT, Clock::now() + kGenerousWait))
-      error = ETIMEDOUT;
-    else if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) < 0)
-      error = errno;
-  }
-  if (error != 0) {
-    ADD_FAILURE() << "cannot connect to 127.0.0.1 port " << port << ": " << std::strerror(error);
-    ::close(fd_);
-    fd_ = -1;
+  try {
+    fd_ = ConnectLoopback(static_cast<std::uint16_t>(port), SocketMode::NonBlocking);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
   }
 }
 
@@ -221,7 +195,7 @@ LoopbackClient::~LoopbackClient() {
 }
 
 bool LoopbackClient::SendBytes(const std::string& bytes) {
-  const auto deadline = Clock::now() + kGenerousWait;
+  const auto deadline = Clock::now() + kDefaultWait;
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     if (!WaitReady(fd_, POLLOUT, deadline)) return false;

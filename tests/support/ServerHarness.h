@@ -14,13 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "Loopback.h"
+
 namespace pinwell::test {
 
 using namespace std::chrono_literals;
 
-// Long enough for a loaded machine, short enough that a broken server
-// fails the test instead of hanging it.
-inline constexpr std::chrono::milliseconds kGenerousWait = 5s;
 // How long "nothing arrives" is watched for.
 inline constexpr std::chrono::milliseconds kQuietWait = 200ms;
 
@@ -97,10 +96,10 @@ class LoopbackClient {
 
   // The bytes up to and including the next LF; bytes after it are kept
   // for the next call. On close, reset or timeout: what came before.
-  Received ReadLine(std::chrono::milliseconds wait = kGenerousWait);
+  Received ReadLine(std::chrono::milliseconds wait = kDefaultWait);
 
   // Everything until the server closes or resets, or the wait runs out.
-  Received ReadToEnd(std::chrono::milliseconds wait = kGenerousWait);
+  Received ReadToEnd(std::chrono::milliseconds wait = kDefaultWait);
 
  private:
   // Receives once, waiting at most until the deadline: nothing when bytes

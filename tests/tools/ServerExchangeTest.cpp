@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ServerHarness.h"
+#include "protocol/LineProtocol.h"
 
 namespace pinwell::server {
 namespace {
@@ -142,7 +143,7 @@ TEST_F(ServerExchange, ReplyLineContentModes) {
     std::string reply;
   } cases[] = {
       {"long-line",
-       std::string(16385, '#') + "11 2\r\n"},  // one byte past what a client must accept
+       std::string(protocol::kMaxLineLength + 1, '#') + "11 2\r\n"},  // one byte past the limit
       {"high-bytes",
        "\xC3"
        "1 2\r\n"},

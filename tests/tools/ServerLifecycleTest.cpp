@@ -1,16 +1,14 @@
 // Starting and stopping the real pinwell-server binary: its arguments, its
 // refusals, and its clean end on a signal.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "Loopback.h"
 #include "ServerHarness.h"
 
 namespace pinwell::server {
@@ -69,17 +67,9 @@ TEST(ServerLifecycle, BadArgumentsAreRefusedWithAMessage) {
 }
 
 TEST(ServerLifecycle, PortInUseIsReportedAndExitsNonZero) {
-  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size), 0);
-
-  const ExitReport report = RunServerToExit({"127.0.0.1", std::to_string(ntohs(address.sin_port))});
-  ::close(holder);
+  const test::LoopbackSocket holder = test::ListenLoopback(0, 1);
+  const ExitReport report = RunServerToExit({"127.0.0.1", std::to_string(holder.port)});
+  ::close(holder.fd);
   EXPECT_TRUE(report.exited);
   EXPECT_EQ(report.exitCode, 1);
   EXPECT_NE(report.standardError.find("cannot bind"), std::string::npos) << report.standardError;
