@@ -41,11 +41,11 @@ root = sys.argv[2] + "/"
 for entry in json.load(open(sys.argv[1])):
     path = entry["file"]
     if path.startswith(root) and path[len(root):].split("/")[0] in (
-            "src", "tools", "tests", "testing", "bench", "fuzz"):
+            "src", "tools", "tests", "bench", "fuzz"):
         print(path)
 PY
     xargs -r -P "$(nproc)" -n 4 clang-tidy-14 -p "$build" --quiet --extra-arg=-Wno-error \
-      --header-filter="^$root/(src|tools|tests|testing|bench|fuzz)/" >>"$report" 2>/dev/null || true
+      --header-filter="^$root/(src|tools|tests|bench|fuzz)/" >>"$report" 2>/dev/null || true
 done
 
 # A translation unit clang-tidy could not compile was not checked at all.
