@@ -91,8 +91,16 @@ void IOHandler::PollForServerClose() {
   }
 }
 
-bool IOHandler::CountsAsConnected() const noexcept {
-  return (state_ == ConnectionState::Connected && socket_.IsOpen()) || !pending_.Empty();
+bool IOHandler::CountsAsConnected() noexcept {
+  // Pending bytes hold the connection only while a read can still return
+  // them. Once the server's close has been seen, WriteLn fails before a press
+  // ever reaches ReadLn, so none of them can; and behind a first line longer
+  // than the limit, no read gets anywhere, open or closed.
+  return state_ == ConnectionState::Connected && socket_.IsOpen() && !FirstLineTooLong();
+}
+
+bool IOHandler::FirstLineTooLong() noexcept {
+  return pending_.FindLineFeed().value_or(pending_.Size()) > kMaxLineLength;
 }
 
 void IOHandler::RequireConnected() const {
@@ -117,16 +125,15 @@ void IOHandler::WriteLn(std::u16string_view text) {
 std::u16string IOHandler::ReadLn() {
   const int waitMs = readTimeout_ > 0 ? readTimeout_ : kWaitForever;
   for (;;) {
+    if (FirstLineTooLong()) throw MaxLineLengthExceeded();
     if (const auto lineFeed = pending_.FindLineFeed()) {
       const std::size_t length = *lineFeed;
-      if (length > kMaxLineLength) throw MaxLineLengthExceeded();
       std::string_view line = pending_.View().substr(0, length);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       std::u16string text = DecodeLine(line);
       pending_.Consume(length + 1);
       return text;
     }
-    if (pending_.Size() > kMaxLineLength) throw MaxLineLengthExceeded();
     RequireConnected();
     // At most kMaxLineLength bytes are pending here, so one chunk keeps the
     // input within its bound.

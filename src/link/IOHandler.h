@@ -79,8 +79,14 @@ class IOHandler {
   // pending input and notices the server's close, without waiting. Throws
   // SocketError for any other failure, changing nothing.
   void PollForServerClose();
-  // The connected test's verdict after the look.
-  bool CountsAsConnected() const noexcept;
+  // The connected test's verdict after the look: true while the connection
+  // is open and a read can still get past the first pending line. Pending
+  // bytes alone no longer count once the server's close has been seen.
+  bool CountsAsConnected() noexcept;
+
+  // More than kMaxLineLength bytes before the first pending LF, or that many
+  // pending without one: no read can return that line or anything behind it.
+  bool FirstLineTooLong() noexcept;
 
   // Throws ConnectionClosedGracefully once the server's close was seen,
   // NotConnected before the socket is connected.
