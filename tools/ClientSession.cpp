@@ -18,7 +18,7 @@ bool IsTransient(int error) {
 
 }  // namespace
 
-ClientSession::ClientSession(UniqueFd socket, std::string peer, const Mode& mode,
+ClientSession::ClientSession(link::UniqueFd socket, std::string peer, const Mode& mode,
                              std::span<const std::string> fixedReplies, bool verbose)
     : socket_(std::move(socket)),
       peer_(std::move(peer)),

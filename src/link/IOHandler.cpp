@@ -35,13 +35,17 @@ bool MeansPeerClosed(int socketErrorNumber) noexcept {
 
 }  // namespace
 
+void IOHandler::DropSocket() noexcept {
+  if (socket_.IsOpen()) CloseSocket(socket_.Release());
+}
+
 void IOHandler::Open(Settings settings) {
   host_ = std::move(settings.host);
   port_ = settings.port;
   connectTimeout_ = settings.connectTimeout;
   readTimeout_ = settings.readTimeout;
   pending_.Clear();
-  socket_.Close();
+  DropSocket();
   state_ = ConnectionState::Opening;
 }
 
@@ -54,7 +58,7 @@ void IOHandler::Establish(const Resolver& resolver) {
 }
 
 void IOHandler::NoticeServerClose() noexcept {
-  socket_.Close();
+  DropSocket();
   state_ = ConnectionState::ClosedByPeer;
 }
 

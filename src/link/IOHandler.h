@@ -9,6 +9,7 @@
 #include "link/HostLookup.h"
 #include "link/PendingInput.h"
 #include "link/SocketIo.h"
+#include "link/UniqueFd.h"
 
 namespace pinwell::test {
 class IOHandlerTestPeer;
@@ -39,7 +40,7 @@ class IOHandler {
   IOHandler(const IOHandler&) = delete;
   IOHandler& operator=(const IOHandler&) = delete;
   // Closes the socket if it is open (shutdown of sending, then close).
-  ~IOHandler() = default;
+  ~IOHandler() { DropSocket(); }
 
   // Sends text + CR LF, one byte per UTF-16 unit ('?' for a unit above 0x7F).
   // Blocks until the socket has taken every byte; does not wait for the server.
@@ -70,6 +71,10 @@ class IOHandler {
     int readTimeout;
   };
 
+  // Shuts down the socket's sending side and closes it (CloseSocket); does
+  // nothing once it is closed.
+  void DropSocket() noexcept;
+
   // Transitions, one each.
   void Open(Settings settings);              // any -> Opening
   void Establish(const Resolver& resolver);  // Opening -> Connected; throws
@@ -96,7 +101,7 @@ class IOHandler {
   ReceiveResult ReceiveIntoPending(std::size_t room, int waitMs);
 
   ConnectionState state_ = ConnectionState::Unopened;
-  SocketHandle socket_;
+  UniqueFd socket_;
   PendingInput pending_;
   std::array<char, kReceiveChunk> chunk_{};
   std::u16string host_;

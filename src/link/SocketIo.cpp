@@ -12,6 +12,7 @@
 
 #include "link/ErrorNumbers.h"
 #include "link/LinkError.h"
+#include "link/UniqueFd.h"
 
 namespace pinwell::link {
 
@@ -83,7 +84,7 @@ void CloseSocket(int fd) noexcept {
 int CreateBoundSocket() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw SocketError(SocketErrorFromErrno(errno));
-  SocketHandle owner(fd);
+  UniqueFd owner(fd);
   const int off = 0;
   if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off) != 0)
     throw SocketError(SocketErrorFromErrno(errno));

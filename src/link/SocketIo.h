@@ -58,34 +58,4 @@ int CreateBoundSocket();
 // SocketError.
 void ConnectSocket(int fd, const Ipv4Address& address, std::uint16_t port, int timeoutMs);
 
-// Owns one socket descriptor; closing follows CloseSocket.
-class SocketHandle {
- public:
-  SocketHandle() = default;
-  explicit SocketHandle(int fd) noexcept : fd_(fd) {}
-  SocketHandle(const SocketHandle&) = delete;
-  SocketHandle& operator=(const SocketHandle&) = delete;
-  ~SocketHandle() { Close(); }
-
-  int Get() const noexcept { return fd_; }
-  bool IsOpen() const noexcept { return fd_ >= 0; }
-  void Reset(int fd) noexcept {
-    Close();
-    fd_ = fd;
-  }
-  // Gives up ownership without closing.
-  int Release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Close() noexcept {
-    if (fd_ >= 0) CloseSocket(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 }  // namespace pinwell::link
