@@ -11,6 +11,7 @@
 
 #include "link/ErrorNumbers.h"
 #include "link/LinkError.h"
+#include "text/CodePoint.h"
 
 namespace pinwell::link {
 namespace {
@@ -26,16 +27,10 @@ bool IsAscii(std::u16string_view text) noexcept {
 std::optional<std::u32string> CodePoints(std::u16string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      out += static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00));
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      return std::nullopt;
-    } else {
-      out += unit;
-    }
+  for (std::size_t i = 0; i < text.size();) {
+    const std::optional<char32_t> codePoint = text::ReadCodePoint(text, i);
+    if (!codePoint) return std::nullopt;
+    out += *codePoint;
   }
   return out;
 }
