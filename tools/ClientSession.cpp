@@ -89,11 +89,11 @@ void ClientSession::AnswerCompleteLines() {
         (answer.afterwards == Afterwards::Close   ? " then close"
          : answer.afterwards == Afterwards::Reset ? " then reset"
                                                   : ""));
-    Deliver(answer);
+    SendAnswer(answer);
   }
 }
 
-void ClientSession::Deliver(const Answer& answer) {
+void ClientSession::SendAnswer(const Answer& answer) {
   unsent_ = answer.bytes;
   switch (answer.afterwards) {
     case Afterwards::KeepOpen:

@@ -43,7 +43,7 @@ class ClientSession {
 
   void ReadAvailable();
   void AnswerCompleteLines();
-  void Deliver(const Answer& answer);
+  void SendAnswer(const Answer& answer);
   void FlushUnsent();
   void ShutDownSending();
   void Log(const std::string& message) const;

@@ -102,7 +102,7 @@ class ClientPool {
 
   // Hands each session its poll() result; sessions that are over are
   // destroyed, which closes their sockets.
-  void Dispatch(const pollfd* results) {
+  void ServeReadySessions(const pollfd* results) {
     std::vector<std::unique_ptr<ClientSession>> stillOpen;
     for (std::size_t i = 0; i < sessions_.size(); ++i) {
       if (results[i].revents == 0 || sessions_[i]->OnReady(results[i].revents)) {
@@ -183,7 +183,7 @@ void Serve(const Listener& listener, const link::UniqueFd& stopSignals,
     if (entries[0].revents != 0) return;
     // Sessions first: the entries past the first two match the sessions
     // as they were before this round's accepts.
-    clients.Dispatch(entries.data() + 2);
+    clients.ServeReadySessions(entries.data() + 2);
     if (!accepting)
       accepting = true;  // the pause is over: try again
     else if (entries[1].revents & POLLIN)

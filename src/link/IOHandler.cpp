@@ -49,7 +49,7 @@ void IOHandler::Open(Settings settings) {
   state_ = ConnectionState::Opening;
 }
 
-void IOHandler::Establish(const Resolver& resolver) {
+void IOHandler::CreateAndConnectSocket(const Resolver& resolver) {
   // The socket exists and is bound before the name is looked up.
   socket_.Reset(CreateBoundSocket());
   const Ipv4Address address = FindServerAddress(host_, resolver);
@@ -70,7 +70,7 @@ ReceiveResult IOHandler::ReceiveIntoPending(std::size_t room, int waitMs) {
   return result;
 }
 
-void IOHandler::PollForServerClose() {
+void IOHandler::TakeArrivedInput() {
   if (!socket_.IsOpen()) return;
   const std::size_t room =
       kMaxLineLength + kReceiveChunk - std::min(pending_.Size(), kMaxLineLength + kReceiveChunk);
@@ -107,7 +107,7 @@ bool IOHandler::FirstLineTooLong() noexcept {
   return pending_.FindLineFeed().value_or(pending_.Size()) > kMaxLineLength;
 }
 
-void IOHandler::RequireConnected() const {
+void IOHandler::ThrowUnlessConnected() const {
   switch (state_) {
     case ConnectionState::Connected:
       return;
@@ -121,7 +121,7 @@ void IOHandler::RequireConnected() const {
 
 void IOHandler::WriteLn(std::u16string_view text) {
   const std::string bytes = EncodeLine(text);
-  RequireConnected();
+  ThrowUnlessConnected();
   if (const int error = SendAll(socket_.Get(), bytes); error != 0)
     throw SocketError(SocketErrorFromErrno(error));
 }
@@ -138,7 +138,7 @@ std::u16string IOHandler::ReadLn() {
       pending_.Consume(length + 1);
       return text;
     }
-    RequireConnected();
+    ThrowUnlessConnected();
     // At most kMaxLineLength bytes are pending here, so one chunk keeps the
     // input within its bound.
     const ReceiveResult result = ReceiveIntoPending(kReceiveChunk, waitMs);

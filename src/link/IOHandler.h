@@ -76,14 +76,14 @@ class IOHandler {
   void DropSocket() noexcept;
 
   // Transitions, one each.
-  void Open(Settings settings);              // any -> Opening
-  void Establish(const Resolver& resolver);  // Opening -> Connected; throws
-  void NoticeServerClose() noexcept;         // Connected -> ClosedByPeer
+  void Open(Settings settings);                           // any -> Opening
+  void CreateAndConnectSocket(const Resolver& resolver);  // Opening -> Connected; throws
+  void NoticeServerClose() noexcept;                      // Connected -> ClosedByPeer
 
   // The connected test's look at the socket: moves arrived bytes into the
   // pending input and notices the server's close, without waiting. Throws
   // SocketError for any other failure, changing nothing.
-  void PollForServerClose();
+  void TakeArrivedInput();
   // The connected test's verdict after the look: true while the connection
   // is open and a read can still get past the first pending line. Pending
   // bytes alone no longer count once the server's close has been seen.
@@ -95,7 +95,7 @@ class IOHandler {
 
   // Throws ConnectionClosedGracefully once the server's close was seen,
   // NotConnected before the socket is connected.
-  void RequireConnected() const;
+  void ThrowUnlessConnected() const;
 
   // One wait and one receive into the pending input, at most `room` bytes.
   ReceiveResult ReceiveIntoPending(std::size_t room, int waitMs);

@@ -16,7 +16,7 @@
 
 namespace pinwell::link {
 
-int WaitFor(int fd, short events, int waitMs) noexcept {
+int WaitUntilReady(int fd, short events, int waitMs) noexcept {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs > 0 ? waitMs : 0);
   int timeLeft = waitMs;
@@ -59,7 +59,7 @@ ReceiveResult ReceiveSome(int fd, std::span<char> into, int waitMs, bool peek) n
   // error) is there, and if another reader took it, MSG_DONTWAIT reports
   // "nothing yet" instead of blocking.
   if (waitMs != kWaitForever) {
-    const int ready = WaitFor(fd, POLLIN, waitMs);
+    const int ready = WaitUntilReady(fd, POLLIN, waitMs);
     if (ready < 0) return {ReceiveStatus::Failed, 0, errno};
     if (ready == 0) return {ReceiveStatus::NothingYet};
     flags |= MSG_DONTWAIT;
@@ -116,7 +116,7 @@ void ConnectSocket(int fd, const Ipv4Address& address, std::uint16_t port, int t
     // An interrupted blocking connect goes on in the background, like a
     // non-blocking one: wait for it to finish and ask how it ended.
     if (error == EINTR || (timed && error == EINPROGRESS)) {
-      const int ready = WaitFor(fd, POLLOUT, timed ? timeoutMs : kWaitForever);
+      const int ready = WaitUntilReady(fd, POLLOUT, timed ? timeoutMs : kWaitForever);
       if (ready < 0) {
         error = errno;
       } else if (ready == 0) {

@@ -54,7 +54,7 @@ class TIdTCPClient {
   IOHandler& Socket();
 
   // Replaces the name lookup used for host texts that are neither a dotted
-  // address nor "localhost"; an empty one restores SystemResolver, the
+  // address nor "localhost"; an empty one restores ResolveWithSystem, the
   // default. Takes effect at the next attempt; does not block.
   void SetResolver(Resolver resolver);
 
