@@ -85,12 +85,12 @@ class IOHandler {
   // SocketError for any other failure, changing nothing.
   void TakeArrivedInput();
   // The connected test's verdict after the look: true while the connection
-  // is open and a read can still get past the first pending line. Pending
-  // bytes alone no longer count once the server's close has been seen.
+  // is open and a read can still get past the first pending line.
   bool CountsAsConnected() noexcept;
 
-  // More than kMaxLineLength bytes before the first pending LF, or that many
-  // pending without one: no read can return that line or anything behind it.
+  // More than kMaxLineLength bytes before the first pending LF, or more than
+  // that pending without one: no read can return that line or anything
+  // behind it.
   bool FirstLineTooLong() noexcept;
 
   // Throws ConnectionClosedGracefully once the server's close was seen,
