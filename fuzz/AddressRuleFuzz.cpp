@@ -52,7 +52,7 @@ void CheckAnyText(std::u16string_view host) {
     return link::Resolution{0, 0, {kResolvedAddress}};
   };
   const auto dotted = link::ParseDottedAddress(host);
-  const auto name = link::ResolverName(host);
+  const auto name = link::AsciiHostName(host);
   try {
     const Ipv4Address found = link::FindServerAddress(host, stub);
     if (dotted) {

@@ -106,7 +106,7 @@ namespace pinwell::link {
 
 using fuzz::MemorySocketAccess;
 
-int WaitFor(int fd, short events, int waitMs) noexcept {
+int WaitUntilReady(int fd, short events, int waitMs) noexcept {
   fuzz::MemoryServer* server = MemorySocketAccess::Connected(fd);
   if (server == nullptr) {
     errno = EBADF;

@@ -18,7 +18,7 @@ bool IsTransient(int error) {
 
 }  // namespace
 
-ClientSession::ClientSession(UniqueFd socket, std::string peer, const Mode& mode,
+ClientSession::ClientSession(link::UniqueFd socket, std::string peer, const Mode& mode,
                              std::span<const std::string> fixedReplies, bool verbose)
     : socket_(std::move(socket)),
       peer_(std::move(peer)),
@@ -89,11 +89,11 @@ void ClientSession::AnswerCompleteLines() {
         (answer.afterwards == Afterwards::Close   ? " then close"
          : answer.afterwards == Afterwards::Reset ? " then reset"
                                                   : ""));
-    Deliver(answer);
+    SendAnswer(answer);
   }
 }
 
-void ClientSession::Deliver(const Answer& answer) {
+void ClientSession::SendAnswer(const Answer& answer) {
   unsent_ = answer.bytes;
   switch (answer.afterwards) {
     case Afterwards::KeepOpen:

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ReplyModes.h"
-#include "UniqueFd.h"
+#include "link/UniqueFd.h"
 
 namespace pinwell::server {
 
@@ -19,7 +19,7 @@ inline constexpr std::size_t kMaxPendingRequestBytes = std::size_t{1} << 20;
 
 class ClientSession {
  public:
-  ClientSession(UniqueFd socket, std::string peer, const Mode& mode,
+  ClientSession(link::UniqueFd socket, std::string peer, const Mode& mode,
                 std::span<const std::string> fixedReplies, bool verbose);
 
   int Fd() const { return socket_.Get(); }
@@ -43,12 +43,12 @@ class ClientSession {
 
   void ReadAvailable();
   void AnswerCompleteLines();
-  void Deliver(const Answer& answer);
+  void SendAnswer(const Answer& answer);
   void FlushUnsent();
   void ShutDownSending();
   void Log(const std::string& message) const;
 
-  UniqueFd socket_;
+  link::UniqueFd socket_;
   std::string peer_;
   const Mode& mode_;
   std::span<const std::string> fixedReplies_;

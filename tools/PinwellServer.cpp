@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   try {
     // Signals first, so a stop request that comes right after the
     // listening line is never lost.
-    const UniqueFd stopSignals = WatchStopSignals();
+    const pinwell::link::UniqueFd stopSignals = WatchStopSignals();
     const Listener listener = OpenListener(options);
     // Flushed at once: a script or test waits for this line to learn the port.
     std::cout << "pinwell-server: listening on " << listener.address << " port " << listener.port

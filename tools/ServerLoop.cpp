@@ -85,7 +85,7 @@ class ClientPool {
         if (IsBrokenListener(errno)) throw SystemFailure("accept failed");
         continue;  // a connection aborted before it was taken concerns that one only
       }
-      UniqueFd socket(fd);
+      link::UniqueFd socket(fd);
       MakeNonblockingCloexec(fd);
       const std::string peerName = EndpointText(peer);
       if (options_.verbose) std::cerr << "pinwell-server: " << peerName << " connected\n";
@@ -102,7 +102,7 @@ class ClientPool {
 
   // Hands each session its poll() result; sessions that are over are
   // destroyed, which closes their sockets.
-  void Dispatch(const pollfd* results) {
+  void ServeReadySessions(const pollfd* results) {
     std::vector<std::unique_ptr<ClientSession>> stillOpen;
     for (std::size_t i = 0; i < sessions_.size(); ++i) {
       if (results[i].revents == 0 || sessions_[i]->OnReady(results[i].revents)) {
@@ -123,8 +123,8 @@ class ClientPool {
 
 Listener OpenListener(const ServerOptions& options) {
   const std::string where = options.addressText + " port " + std::to_string(options.port);
-  UniqueFd socket(::socket(AF_INET, SOCK_STREAM, 0));
-  if (!socket) throw SystemFailure("cannot create a socket for " + where);
+  link::UniqueFd socket(::socket(AF_INET, SOCK_STREAM, 0));
+  if (!socket.IsOpen()) throw SystemFailure("cannot create a socket for " + where);
   const int on = 1;
   if (::setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0)
     throw SystemFailure("cannot set SO_REUSEADDR for " + where);
@@ -147,10 +147,10 @@ Listener OpenListener(const ServerOptions& options) {
   return Listener{std::move(socket), numeric, ntohs(bound.sin_port)};
 }
 
-UniqueFd WatchStopSignals() {
+link::UniqueFd WatchStopSignals() {
   int ends[2];
   if (::pipe(ends) < 0) throw SystemFailure("cannot create the stop pipe");
-  UniqueFd readEnd(ends[0]);
+  link::UniqueFd readEnd(ends[0]);
   MakeNonblockingCloexec(ends[0]);
   // The write end lives as long as the process: a signal may come at any time.
   MakeNonblockingCloexec(ends[1]);
@@ -164,7 +164,8 @@ UniqueFd WatchStopSignals() {
   return readEnd;
 }
 
-void Serve(const Listener& listener, const UniqueFd& stopSignals, const ServerOptions& options) {
+void Serve(const Listener& listener, const link::UniqueFd& stopSignals,
+           const ServerOptions& options) {
   ClientPool clients(options);
   bool accepting = true;
   std::vector<pollfd> entries;
@@ -182,7 +183,7 @@ void Serve(const Listener& listener, const UniqueFd& stopSignals, const ServerOp
     if (entries[0].revents != 0) return;
     // Sessions first: the entries past the first two match the sessions
     // as they were before this round's accepts.
-    clients.Dispatch(entries.data() + 2);
+    clients.ServeReadySessions(entries.data() + 2);
     if (!accepting)
       accepting = true;  // the pause is over: try again
     else if (entries[1].revents & POLLIN)

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "ServerOptions.h"
-#include "UniqueFd.h"
+#include "link/UniqueFd.h"
 
 namespace pinwell::server {
 
 struct Listener {
-  UniqueFd socket;
+  link::UniqueFd socket;
   std::string address;  // as bound, numeric
   std::uint16_t port;   // as bound: the system's pick when 0 was asked for
 };
@@ -24,10 +24,11 @@ Listener OpenListener(const ServerOptions& options);
 // Makes SIGINT and SIGTERM readable on the returned descriptor (a self-pipe),
 // so the loop sees a stop request in its poll() without any race. Throws
 // std::runtime_error when the pipe or the handlers cannot be set up.
-UniqueFd WatchStopSignals();
+link::UniqueFd WatchStopSignals();
 
 // Serves clients until stopSignals becomes readable; then returns, and
 // every client socket is closed. Throws std::runtime_error if poll() fails.
-void Serve(const Listener& listener, const UniqueFd& stopSignals, const ServerOptions& options);
+void Serve(const Listener& listener, const link::UniqueFd& stopSignals,
+           const ServerOptions& options);
 
 }  // namespace pinwell::server

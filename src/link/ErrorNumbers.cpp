@@ -2,75 +2,107 @@
 
 #include <netdb.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <iterator>
-
-#include "link/LinkError.h"
 
 namespace pinwell::link {
 namespace {
 
-struct Description {
-  WsaError number;
-  std::string_view text;
-};
-
-// Sorted by number for the binary search below.
-constexpr Description kDescriptions[] = {
-    {kWsaInterrupted, "Interrupted system call."},
-    {kWsaBadFile, "Bad file number."},
-    {kWsaAccessDenied, "Access denied."},
-    {kWsaBadAddress, "Buffer fault."},
-    {kWsaInvalidArgument, "Invalid argument."},
-    {kWsaTooManyOpenFiles, "Too many open files."},
-    {kWsaWouldBlock, "Operation would block."},
-    {kWsaInProgress, "Operation now in progress."},
-    {kWsaAlreadyInProgress, "Operation already in progress."},
-    {kWsaNotASocket, "Socket operation on non-socket."},
-    {kWsaDestinationRequired, "Destination address required."},
-    {kWsaMessageTooLong, "Message too long."},
-    {kWsaWrongProtocolType, "Protocol wrong type for socket."},
-    {kWsaBadProtocolOption, "Bad protocol option."},
-    {kWsaProtocolNotSupported, "Protocol not supported."},
-    {kWsaSocketTypeNotSupported, "Socket type not supported."},
-    {kWsaOperationNotSupported, "Operation not supported on socket."},
-    {kWsaProtocolFamilyNotSupported, "Protocol family not supported."},
-    {kWsaAddressFamilyNotSupported, "Address family not supported by protocol family."},
-    {kWsaAddressInUse, "Address already in use."},
-    {kWsaAddressNotAvailable, "Cannot assign requested address."},
-    {kWsaNetworkDown, "Network is down."},
-    {kWsaNetworkUnreachable, "Network is unreachable."},
-    {kWsaNetworkReset, "Net dropped connection or reset."},
-    {kWsaConnectionAborted, "Software caused connection abort."},
-    {kWsaConnectionReset, "Connection reset by peer."},
-    {kWsaNoBufferSpace, "No buffer space available."},
-    {kWsaAlreadyConnected, "Socket is already connected."},
-    {kWsaNotConnected, "Socket is not connected."},
-    {kWsaShutdown, "Cannot send or receive after socket is closed."},
-    {kWsaTooManyReferences, "Too many references, cannot splice."},
-    {kWsaTimedOut, "Connection timed out."},
-    {kWsaConnectionRefused, "Connection refused."},
-    {kWsaSymbolicLinkLoop, "Too many levels of symbolic links."},
-    {kWsaNameTooLong, "File name too long."},
-    {kWsaHostDown, "Host is down."},
-    {kWsaHostUnreachable, "No route to host."},
-    {kWsaNotEmpty, "Directory not empty"},
-    {kWsaHostNotFound, "Host not found."},
-};
-
-static_assert(std::is_sorted(std::begin(kDescriptions), std::end(kDescriptions),
-                             [](const Description& a, const Description& b) {
-                               return a.number < b.number;
-                             }));
+// The second line of the socket error text. No default case: the link is
+// built with -Werror=switch, so an enumerator added without its text here
+// fails the build.
+std::string_view Description(WsaError number) noexcept {
+  switch (number) {
+    case kWsaInterrupted:
+      return "Interrupted system call.";
+    case kWsaBadFile:
+      return "Bad file number.";
+    case kWsaAccessDenied:
+      return "Access denied.";
+    case kWsaBadAddress:
+      return "Buffer fault.";
+    case kWsaInvalidArgument:
+      return "Invalid argument.";
+    case kWsaTooManyOpenFiles:
+      return "Too many open files.";
+    case kWsaWouldBlock:
+      return "Operation would block.";
+    case kWsaInProgress:
+      return "Operation now in progress.";
+    case kWsaAlreadyInProgress:
+      return "Operation already in progress.";
+    case kWsaNotASocket:
+      return "Socket operation on non-socket.";
+    case kWsaDestinationRequired:
+      return "Destination address required.";
+    case kWsaMessageTooLong:
+      return "Message too long.";
+    case kWsaWrongProtocolType:
+      return "Protocol wrong type for socket.";
+    case kWsaBadProtocolOption:
+      return "Bad protocol option.";
+    case kWsaProtocolNotSupported:
+      return "Protocol not supported.";
+    case kWsaSocketTypeNotSupported:
+      return "Socket type not supported.";
+    case kWsaOperationNotSupported:
+      return "Operation not supported on socket.";
+    case kWsaProtocolFamilyNotSupported:
+      return "Protocol family not supported.";
+    case kWsaAddressFamilyNotSupported:
+      return "Address family not supported by protocol family.";
+    case kWsaAddressInUse:
+      return "Address already in use.";
+    case kWsaAddressNotAvailable:
+      return "Cannot assign requested address.";
+    case kWsaNetworkDown:
+      return "Network is down.";
+    case kWsaNetworkUnreachable:
+      return "Network is unreachable.";
+    case kWsaNetworkReset:
+      return "Net dropped connection or reset.";
+    case kWsaConnectionAborted:
+      return "Software caused connection abort.";
+    case kWsaConnectionReset:
+      return "Connection reset by peer.";
+    case kWsaNoBufferSpace:
+      return "No buffer space available.";
+    case kWsaAlreadyConnected:
+      return "Socket is already connected.";
+    case kWsaNotConnected:
+      return "Socket is not connected.";
+    case kWsaShutdown:
+      return "Cannot send or receive after socket is closed.";
+    case kWsaTooManyReferences:
+      return "Too many references, cannot splice.";
+    case kWsaTimedOut:
+      return "Connection timed out.";
+    case kWsaConnectionRefused:
+      return "Connection refused.";
+    case kWsaSymbolicLinkLoop:
+      return "Too many levels of symbolic links.";
+    case kWsaNameTooLong:
+      return "File name too long.";
+    case kWsaHostDown:
+      return "Host is down.";
+    case kWsaHostUnreachable:
+      return "No route to host.";
+    case kWsaNotEmpty:
+      return "Directory not empty";
+    case kWsaHostNotFound:
+      return "Host not found.";
+    // Numbers the system reports that have no text: the second line stays empty.
+    case kWsaTypeNotFound:
+    case kWsaTryAgain:
+    case kWsaNoRecovery:
+      return {};
+  }
+  return {};  // a number outside the enumeration
+}
 
 }  // namespace
 
 std::string_view SocketErrorDescription(int number) noexcept {
-  const auto* found = std::lower_bound(std::begin(kDescriptions), std::end(kDescriptions), number,
-                                       [](const Description& d, int n) { return d.number < n; });
-  return (found != std::end(kDescriptions) && found->number == number) ? found->text
-                                                                       : std::string_view{};
+  return Description(static_cast<WsaError>(number));
 }
 
 std::string SocketErrorText(int number) {
@@ -216,7 +248,5 @@ int SocketErrorFromResolver(int status, int savedErrno) noexcept {
       return kWsaNoRecovery;
   }
 }
-
-SocketError::SocketError(int number) : LinkError(SocketErrorText(number)), number_(number) {}
 
 }  // namespace pinwell::link

@@ -11,6 +11,7 @@
 
 #include "link/ErrorNumbers.h"
 #include "link/LinkError.h"
+#include "text/CodePoint.h"
 
 namespace pinwell::link {
 namespace {
@@ -23,26 +24,20 @@ bool IsAscii(std::u16string_view text) noexcept {
 }
 
 // Code points for the IDNA conversion; nothing for a broken surrogate pair.
-std::optional<std::u32string> CodePoints(std::u16string_view text) {
+std::optional<std::u32string> DecodeCodePoints(std::u16string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      out += static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00));
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      return std::nullopt;
-    } else {
-      out += unit;
-    }
+  for (std::size_t i = 0; i < text.size();) {
+    const std::optional<char32_t> codePoint = text::ReadCodePoint(text, i);
+    if (!codePoint) return std::nullopt;
+    out += *codePoint;
   }
   return out;
 }
 
 }  // namespace
 
-Resolution SystemResolver(const std::string& asciiName) {
+Resolution ResolveWithSystem(const std::string& asciiName) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -65,12 +60,12 @@ Resolution SystemResolver(const std::string& asciiName) {
   return result;
 }
 
-std::optional<std::string> ResolverName(std::u16string_view host) {
+std::optional<std::string> AsciiHostName(std::u16string_view host) {
   if (host.find(u'\0') != std::u16string_view::npos) return std::nullopt;
   // ASCII names go as typed, blanks and all; only a name with other
   // characters needs its ASCII-compatible form.
   if (IsAscii(host)) return std::string(host.begin(), host.end());
-  const auto codePoints = CodePoints(host);
+  const auto codePoints = DecodeCodePoints(host);
   if (!codePoints) return std::nullopt;
   char* ascii = nullptr;
   if (idn2_to_ascii_4z(reinterpret_cast<const std::uint32_t*>(codePoints->c_str()), &ascii,
@@ -85,7 +80,7 @@ std::optional<std::string> ResolverName(std::u16string_view host) {
 Ipv4Address FindServerAddress(std::u16string_view host, const Resolver& resolver) {
   if (const auto address = ParseDottedAddress(host)) return *address;
   if (IsLocalhostName(host)) return {127, 0, 0, 1};
-  const auto name = ResolverName(host);
+  const auto name = AsciiHostName(host);
   if (!name) throw SocketError(kWsaHostNotFound);
   const Resolution found = resolver(*name);
   if (found.status != 0) throw SocketError(SocketErrorFromResolver(found.status, found.savedErrno));

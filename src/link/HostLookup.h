@@ -25,13 +25,13 @@ using Resolver = std::function<Resolution(const std::string& asciiName)>;
 
 // getaddrinfo for AF_INET / SOCK_STREAM. Blocks for as long as the system's
 // resolver takes; never throws for a lookup failure (that is in the result).
-Resolution SystemResolver(const std::string& asciiName);
+Resolution ResolveWithSystem(const std::string& asciiName);
 
 // The name the resolver is asked for: the host text itself when it is ASCII,
 // else its IDNA ASCII form. Nothing when the text cannot be a host name at
 // all (a NUL, which would cut the name short, a broken surrogate, or a name
 // IDNA rejects).
-std::optional<std::string> ResolverName(std::u16string_view host);
+std::optional<std::string> AsciiHostName(std::u16string_view host);
 
 // The server's address for a host text: a dotted address as it stands,
 // "localhost" in any case as 127.0.0.1, anything else from the resolver,

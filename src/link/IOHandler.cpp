@@ -35,17 +35,21 @@ bool MeansPeerClosed(int socketErrorNumber) noexcept {
 
 }  // namespace
 
+void IOHandler::DropSocket() noexcept {
+  if (socket_.IsOpen()) CloseSocket(socket_.Release());
+}
+
 void IOHandler::Open(Settings settings) {
   host_ = std::move(settings.host);
   port_ = settings.port;
   connectTimeout_ = settings.connectTimeout;
   readTimeout_ = settings.readTimeout;
   pending_.Clear();
-  socket_.Close();
+  DropSocket();
   state_ = ConnectionState::Opening;
 }
 
-void IOHandler::Establish(const Resolver& resolver) {
+void IOHandler::CreateAndConnectSocket(const Resolver& resolver) {
   // The socket exists and is bound before the name is looked up.
   socket_.Reset(CreateBoundSocket());
   const Ipv4Address address = FindServerAddress(host_, resolver);
@@ -54,7 +58,7 @@ void IOHandler::Establish(const Resolver& resolver) {
 }
 
 void IOHandler::NoticeServerClose() noexcept {
-  socket_.Close();
+  DropSocket();
   state_ = ConnectionState::ClosedByPeer;
 }
 
@@ -66,7 +70,7 @@ ReceiveResult IOHandler::ReceiveIntoPending(std::size_t room, int waitMs) {
   return result;
 }
 
-void IOHandler::PollForServerClose() {
+void IOHandler::TakeArrivedInput() {
   if (!socket_.IsOpen()) return;
   const std::size_t room =
       kMaxLineLength + kReceiveChunk - std::min(pending_.Size(), kMaxLineLength + kReceiveChunk);
@@ -91,11 +95,19 @@ void IOHandler::PollForServerClose() {
   }
 }
 
-bool IOHandler::CountsAsConnected() const noexcept {
-  return (state_ == ConnectionState::Connected && socket_.IsOpen()) || !pending_.Empty();
+bool IOHandler::CountsAsConnected() noexcept {
+  // Pending bytes hold the connection only while a read can still return
+  // them. Once the server's close has been seen, WriteLn fails before a press
+  // ever reaches ReadLn, so none of them can; and behind a first line longer
+  // than the limit, no read gets anywhere, open or closed.
+  return state_ == ConnectionState::Connected && socket_.IsOpen() && !FirstLineTooLong();
 }
 
-void IOHandler::RequireConnected() const {
+bool IOHandler::FirstLineTooLong() noexcept {
+  return pending_.FindLineFeed().value_or(pending_.Size()) > kMaxLineLength;
+}
+
+void IOHandler::ThrowUnlessConnected() const {
   switch (state_) {
     case ConnectionState::Connected:
       return;
@@ -109,7 +121,7 @@ void IOHandler::RequireConnected() const {
 
 void IOHandler::WriteLn(std::u16string_view text) {
   const std::string bytes = EncodeLine(text);
-  RequireConnected();
+  ThrowUnlessConnected();
   if (const int error = SendAll(socket_.Get(), bytes); error != 0)
     throw SocketError(SocketErrorFromErrno(error));
 }
@@ -117,17 +129,16 @@ void IOHandler::WriteLn(std::u16string_view text) {
 std::u16string IOHandler::ReadLn() {
   const int waitMs = readTimeout_ > 0 ? readTimeout_ : kWaitForever;
   for (;;) {
+    if (FirstLineTooLong()) throw MaxLineLengthExceeded();
     if (const auto lineFeed = pending_.FindLineFeed()) {
       const std::size_t length = *lineFeed;
-      if (length > kMaxLineLength) throw MaxLineLengthExceeded();
       std::string_view line = pending_.View().substr(0, length);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       std::u16string text = DecodeLine(line);
       pending_.Consume(length + 1);
       return text;
     }
-    if (pending_.Size() > kMaxLineLength) throw MaxLineLengthExceeded();
-    RequireConnected();
+    ThrowUnlessConnected();
     // At most kMaxLineLength bytes are pending here, so one chunk keeps the
     // input within its bound.
     const ReceiveResult result = ReceiveIntoPending(kReceiveChunk, waitMs);

@@ -9,6 +9,7 @@
 #include "link/HostLookup.h"
 #include "link/PendingInput.h"
 #include "link/SocketIo.h"
+#include "link/UniqueFd.h"
 #include "protocol/LineProtocol.h"
 
 namespace pinwell::test {
@@ -40,7 +41,7 @@ class IOHandler {
   IOHandler(const IOHandler&) = delete;
   IOHandler& operator=(const IOHandler&) = delete;
   // Closes the socket if it is open (shutdown of sending, then close).
-  ~IOHandler() = default;
+  ~IOHandler() { DropSocket(); }
 
   // Sends text + CR LF, one byte per UTF-16 unit ('?' for a unit above 0x7F).
   // Blocks until the socket has taken every byte; does not wait for the server.
@@ -71,27 +72,37 @@ class IOHandler {
     int readTimeout;
   };
 
+  // Shuts down the socket's sending side and closes it (CloseSocket); does
+  // nothing once it is closed.
+  void DropSocket() noexcept;
+
   // Transitions, one each.
-  void Open(Settings settings);              // any -> Opening
-  void Establish(const Resolver& resolver);  // Opening -> Connected; throws
-  void NoticeServerClose() noexcept;         // Connected -> ClosedByPeer
+  void Open(Settings settings);                           // any -> Opening
+  void CreateAndConnectSocket(const Resolver& resolver);  // Opening -> Connected; throws
+  void NoticeServerClose() noexcept;                      // Connected -> ClosedByPeer
 
   // The connected test's look at the socket: moves arrived bytes into the
   // pending input and notices the server's close, without waiting. Throws
   // SocketError for any other failure, changing nothing.
-  void PollForServerClose();
-  // The connected test's verdict after the look.
-  bool CountsAsConnected() const noexcept;
+  void TakeArrivedInput();
+  // The connected test's verdict after the look: true while the connection
+  // is open and a read can still get past the first pending line.
+  bool CountsAsConnected() noexcept;
+
+  // More than kMaxLineLength bytes before the first pending LF, or more than
+  // that pending without one: no read can return that line or anything
+  // behind it.
+  bool FirstLineTooLong() noexcept;
 
   // Throws ConnectionClosedGracefully once the server's close was seen,
   // NotConnected before the socket is connected.
-  void RequireConnected() const;
+  void ThrowUnlessConnected() const;
 
   // One wait and one receive into the pending input, at most `room` bytes.
   ReceiveResult ReceiveIntoPending(std::size_t room, int waitMs);
 
   ConnectionState state_ = ConnectionState::Unopened;
-  SocketHandle socket_;
+  UniqueFd socket_;
   PendingInput pending_;
   std::array<char, kReceiveChunk> chunk_{};
   std::u16string host_;

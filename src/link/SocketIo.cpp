@@ -12,10 +12,11 @@
 
 #include "link/ErrorNumbers.h"
 #include "link/LinkError.h"
+#include "link/UniqueFd.h"
 
 namespace pinwell::link {
 
-int WaitFor(int fd, short events, int waitMs) noexcept {
+int WaitUntilReady(int fd, short events, int waitMs) noexcept {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs > 0 ? waitMs : 0);
   int timeLeft = waitMs;
@@ -58,7 +59,7 @@ ReceiveResult ReceiveSome(int fd, std::span<char> into, int waitMs, bool peek) n
   // error) is there, and if another reader took it, MSG_DONTWAIT reports
   // "nothing yet" instead of blocking.
   if (waitMs != kWaitForever) {
-    const int ready = WaitFor(fd, POLLIN, waitMs);
+    const int ready = WaitUntilReady(fd, POLLIN, waitMs);
     if (ready < 0) return {ReceiveStatus::Failed, 0, errno};
     if (ready == 0) return {ReceiveStatus::NothingYet};
     flags |= MSG_DONTWAIT;
@@ -83,7 +84,7 @@ void CloseSocket(int fd) noexcept {
 int CreateBoundSocket() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw SocketError(SocketErrorFromErrno(errno));
-  SocketHandle owner(fd);
+  UniqueFd owner(fd);
   const int off = 0;
   if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off) != 0)
     throw SocketError(SocketErrorFromErrno(errno));
@@ -115,7 +116,7 @@ void ConnectSocket(int fd, const Ipv4Address& address, std::uint16_t port, int t
     // An interrupted blocking connect goes on in the background, like a
     // non-blocking one: wait for it to finish and ask how it ended.
     if (error == EINTR || (timed && error == EINPROGRESS)) {
-      const int ready = WaitFor(fd, POLLOUT, timed ? timeoutMs : kWaitForever);
+      const int ready = WaitUntilReady(fd, POLLOUT, timed ? timeoutMs : kWaitForever);
       if (ready < 0) {
         error = errno;
       } else if (ready == 0) {

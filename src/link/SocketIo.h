@@ -18,7 +18,7 @@ inline constexpr int kWaitForever = -1;
 // Returns 1 when ready (also for an error or hang-up on the socket), 0 when the
 // time ran out, -1 with errno set when the wait itself failed. A signal does
 // not end the wait early; the time left is recomputed.
-int WaitFor(int fd, short events, int waitMs) noexcept;
+int WaitUntilReady(int fd, short events, int waitMs) noexcept;
 
 // Sends every byte, in a single send() unless the socket takes only part of
 // them, then the rest. Blocks until all are taken. Never raises SIGPIPE.
@@ -39,7 +39,7 @@ struct ReceiveResult {
   int error = 0;
 };
 
-// Waits up to waitMs (as WaitFor) for input, then takes what has arrived, at
+// Waits up to waitMs (as WaitUntilReady) for input, then takes what has arrived, at
 // most into.size() bytes: a short read is normal. With peek, the bytes stay
 // in the socket. Blocks no longer than the wait.
 ReceiveResult ReceiveSome(int fd, std::span<char> into, int waitMs, bool peek = false) noexcept;
@@ -57,35 +57,5 @@ int CreateBoundSocket();
 // with timeoutMs > 0 gives up after that long (kWsaTimedOut). Throws
 // SocketError.
 void ConnectSocket(int fd, const Ipv4Address& address, std::uint16_t port, int timeoutMs);
-
-// Owns one socket descriptor; closing follows CloseSocket.
-class SocketHandle {
- public:
-  SocketHandle() = default;
-  explicit SocketHandle(int fd) noexcept : fd_(fd) {}
-  SocketHandle(const SocketHandle&) = delete;
-  SocketHandle& operator=(const SocketHandle&) = delete;
-  ~SocketHandle() { Close(); }
-
-  int Get() const noexcept { return fd_; }
-  bool IsOpen() const noexcept { return fd_ >= 0; }
-  void Reset(int fd) noexcept {
-    Close();
-    fd_ = fd;
-  }
-  // Gives up ownership without closing.
-  int Release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Close() noexcept {
-    if (fd_ >= 0) CloseSocket(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace pinwell::link

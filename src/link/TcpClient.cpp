@@ -4,13 +4,13 @@
 
 namespace pinwell::link {
 
-TIdTCPClient::TIdTCPClient() : resolver_(SystemResolver) {}
+TIdTCPClient::TIdTCPClient() : resolver_(ResolveWithSystem) {}
 
 TIdTCPClient::~TIdTCPClient() = default;
 
 bool TIdTCPClient::Connected() {
   if (!ioHandler_) return false;
-  ioHandler_->PollForServerClose();
+  ioHandler_->TakeArrivedInput();
   return ioHandler_->CountsAsConnected();
 }
 
@@ -20,7 +20,7 @@ void TIdTCPClient::Connect() {
   if (!ioHandler_) ioHandler_ = std::make_unique<IOHandler>();
   try {
     ioHandler_->Open({Host, Port, ConnectTimeout, ReadTimeout});
-    ioHandler_->Establish(resolver_);
+    ioHandler_->CreateAndConnectSocket(resolver_);
   } catch (...) {
     // A failed attempt leaves no connection object, as before the first one;
     // releasing it closes the socket.
@@ -35,7 +35,7 @@ IOHandler& TIdTCPClient::Socket() {
 }
 
 void TIdTCPClient::SetResolver(Resolver resolver) {
-  resolver_ = resolver ? std::move(resolver) : Resolver(SystemResolver);
+  resolver_ = resolver ? std::move(resolver) : Resolver(ResolveWithSystem);
 }
 
 }  // namespace pinwell::link

@@ -42,9 +42,10 @@ class TIdTCPClient {
 
   // The connected test: without waiting, moves bytes that have arrived into
   // the pending input and notices a close by the server (closing the socket).
-  // True while the socket is connected and no close was seen, or while
-  // unread bytes are pending. Throws SocketError for an unexpected receive
-  // error, changing nothing.
+  // True while the socket is connected, no close was seen and the first
+  // pending line is within the line limit; unread bytes keep it true only
+  // while the connection is open, as the next replies. Throws SocketError for
+  // an unexpected receive error, changing nothing.
   bool Connected();
 
   // The I/O handler for WriteLn and ReadLn. Does not block. Throws
@@ -53,7 +54,7 @@ class TIdTCPClient {
   IOHandler& Socket();
 
   // Replaces the name lookup used for host texts that are neither a dotted
-  // address nor "localhost"; an empty one restores SystemResolver, the
+  // address nor "localhost"; an empty one restores ResolveWithSystem, the
   // default. Takes effect at the next attempt; does not block.
   void SetResolver(Resolver resolver);
 

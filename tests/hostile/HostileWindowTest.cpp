@@ -116,12 +116,23 @@ TEST_F(HostileWindowTest, EdgeRepliesGiveTheirResultsAndKeepEarlierMarks) {
   EXPECT_EQ(errors_, (QStringList{kTooLong, kTooLong}));
   EXPECT_TRUE(SameMarks(window_->Marks(), expected));
   EXPECT_EQ(Io().PendingSize(), link::kMaxLineLength + 2);
+
+  // No read can ever get past that line: the button connects anew, and the
+  // next press is answered on the new connection.
+  server.Accept();
+  Press(kConnectButton);
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  EXPECT_EQ(errors_, (QStringList{kTooLong, kTooLong}));
+  EXPECT_EQ(server.AcceptedCount(), 2u);
+  PressAnswered(server, {380, 1}, "1380 1\r\n");
+  EXPECT_EQ(window_->Edit2->text(), QStringLiteral("1380 1"));
+  EXPECT_EQ(window_->Marks().Size(), expected.size() + 1);
 }
 
-// A reply with no line end that never stops: each press fails at once, the
-// connected test takes no more than the bound, and memory stays bounded
-// however much the server pushes.
-TEST_F(HostileWindowTest, FloodWithoutLineEndIsRefusedWithinTheBound) {
+// A reply with no line end that never stops: each press fails at once and
+// memory stays bounded however much the server pushes; the button then
+// drops that connection and opens a new one.
+TEST_F(HostileWindowTest, FloodWithoutLineEndIsRefusedWithinTheBoundUntilTheButtonStartsOver) {
   constexpr std::size_t kPiece = 64 * 1024;
   constexpr std::size_t kFloodPieces = 128;  // 8 MiB
   FloodPeer peer([](std::size_t index) {
@@ -139,20 +150,20 @@ TEST_F(HostileWindowTest, FloodWithoutLineEndIsRefusedWithinTheBound) {
     Press({500 - round, 5});
     ASSERT_EQ(errors_, QStringList{kTooLong});
     EXPECT_LE(Io().PendingSize(), kPendingBound);
-    errors_.clear();
-    Press(kConnectButton);  // the connected test takes what has arrived, up to the bound
-    ASSERT_EQ(errors_, QStringList{QStringLiteral("Already connected.")});
-    EXPECT_LE(Io().PendingSize(), kPendingBound);
   }
   EXPECT_EQ(window_->Marks().Size(), 1u);
-  // The server pushes more than the client holds; the rest waits in the
-  // system, and the next look fills the pending input to its bound, no more.
+  // The server pushes more than the client holds; the rest waits in the system.
   ASSERT_TRUE(peer.WaitSentMoreThan(2 * kPendingBound, std::chrono::seconds(5)))
       << peer.BytesSent();
-  Press(kConnectButton);
-  EXPECT_EQ(Io().PendingSize(), kPendingBound);
   RecordProperty("flood_bytes_taken_by_the_system", std::to_string(peer.BytesSent()));
   EXPECT_TRUE(peer.Failure().empty()) << peer.Failure();
+
+  // The peer's listener still takes the new connection into its backlog.
+  errors_.clear();
+  Press(kConnectButton);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
+  EXPECT_EQ(Io().State(), link::ConnectionState::Connected);
+  EXPECT_EQ(Io().PendingSize(), 0u);
 }
 
 // Many lines for one request: each press takes the next one, in order, and
@@ -215,6 +226,30 @@ TEST_F(HostileWindowTest, ResetDuringTheReadFailsThePressAndTheNextConnectStarts
   EXPECT_EQ(window_->Marks().Size(), 2u);
 
   EXPECT_EQ(sigpipes.Count(), 0) << "a send raised SIGPIPE";
+}
+
+// The server sends part of a reply and closes: the press fails, the next
+// fails before sending, and the bytes left can never be read, so the button
+// connects anew at once.
+TEST_F(HostileWindowTest, PartialReplyThenCloseLetsTheButtonConnectAnew) {
+  FakeServer server;
+  server.Accept();
+  ConnectTo(server.Port());
+  server.ReplyToLines(1, [](const std::string&) { return std::string("1100"); });
+  server.Close();
+  Press({5, 5});
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  Press({6, 6});
+  EXPECT_EQ(errors_, (QStringList{kClosed, kClosed}));
+  EXPECT_EQ(Io().PendingBytes(), "1100");
+
+  server.Accept();
+  Press(kConnectButton);
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  EXPECT_EQ(errors_, (QStringList{kClosed, kClosed}));
+  PressAnswered(server, {7, 7}, "x150 250\r\n");
+  EXPECT_EQ(window_->Edit2->text(), QStringLiteral("x150 250"));
+  EXPECT_EQ(window_->Marks().Size(), 1u);
 }
 
 // A server that accepts the request and never answers blocks the press for

@@ -5,6 +5,7 @@
 
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,49 +74,123 @@ TEST_F(LinkTest, ConnectMovesArrivedBytesIntoThePendingInputUnread) {
   EXPECT_EQ(client_.Socket().ReadLn(), u"12 34");
 }
 
-TEST_F(LinkTest, UnreadBytesKeepAClosedConnectionConnectedUntilRead) {
+// A fixture for the presses that must connect anew.
+class ReconnectTest : public LinkTest {
+ protected:
+  // Presses the button and expects a new connection on the same handler,
+  // with nothing of the old one pending.
+  void ExpectConnectsAnew() {
+    IOHandler* io = HandlerOf(client_);
+    server_.Accept();
+    client_.Connect();
+    ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
+    EXPECT_EQ(HandlerOf(client_), io);
+    const IOHandlerTestPeer seen(*io);
+    EXPECT_EQ(seen.State(), ConnectionState::Connected);
+    EXPECT_TRUE(seen.SocketOpen());
+    EXPECT_EQ(seen.PendingSize(), 0u);
+    EXPECT_EQ(server_.AcceptedCount(), 2u);
+  }
+};
+
+// How the server ends a connection after sending bytes the client has not
+// read, and whether a read meets that end before the button is pressed.
+struct UnreadCase {
+  const char* name;
+  std::string bytes;
+  bool reset;            // RST instead of the orderly close
+  std::string readText;  // empty: no read before the button; else the read's failure
+};
+
+void PrintTo(const UnreadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UnreadBytesTest : public ReconnectTest, public ::testing::WithParamInterface<UnreadCase> {};
+
+// Unread bytes hold the connection while it is open; once its end has been
+// seen, no read can return them any more (a send fails first), so the next
+// press connects anew on the same handler.
+TEST_P(UnreadBytesTest, HoldTheConnectionOnlyUntilItsEndIsSeen) {
+  const UnreadCase& c = GetParam();
   Connect();
   IOHandler* io = HandlerOf(client_);
   const IOHandlerTestPeer seen(*io);
-  server_.Send("1 2\n");
-  server_.Close();
+  server_.Send(c.bytes);
   AwaitServerThenClient();
-
-  EXPECT_THROW(client_.Connect(), AlreadyConnected);  // takes the bytes
-  ASSERT_TRUE(test::WaitUntilReadable(seen.NativeSocket()));
-  EXPECT_THROW(client_.Connect(), AlreadyConnected);  // meets the close
-  EXPECT_TRUE(seen.ClosedGracefully());
-  EXPECT_FALSE(seen.SocketOpen());
-
-  // A complete pending line is still returned after the close...
-  EXPECT_EQ(io->ReadLn(), u"1 2");
-  // ...and once nothing is pending, the next press connects anew on the same handler.
-  server_.Accept();
-  client_.Connect();
-  ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
-  EXPECT_EQ(HandlerOf(client_), io);
+  ExpectFailure<AlreadyConnected>([&] { client_.Connect(); }, "Already connected.");
+  EXPECT_EQ(seen.PendingBytes(), c.bytes);
   EXPECT_EQ(seen.State(), ConnectionState::Connected);
-  EXPECT_EQ(server_.AcceptedCount(), 2u);
+
+  c.reset ? server_.Reset() : server_.Close();
+  AwaitServerThenClient();
+  if (!c.readText.empty()) {
+    ExpectFailure<LinkError>([&] { io->ReadLn(); }, c.readText);
+    EXPECT_EQ(seen.PendingBytes(), c.bytes);
+  }
+  ExpectConnectsAnew();
 }
 
-class ServerCloseTest : public LinkTest, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(
+    ServerEnds, UnreadBytesTest,
+    ::testing::Values(UnreadCase{"TwoLinesThenClose", "1 2\n3 4\r\n", false, ""},
+                      UnreadCase{"PartialLineThenClose", "12", false, ""},
+                      UnreadCase{"PartialLineThenCloseSeenByARead", "12", false,
+                                 "Connection Closed Gracefully."},
+                      UnreadCase{"PartialLineThenReset", "12", true, ""},
+                      UnreadCase{"PartialLineThenResetSeenByARead", "12", true,
+                                 SocketText(10054, "Connection reset by peer.")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A first pending line longer than a reply may be can never be read, nor
+// anything behind it: the next press connects anew, whether the server keeps
+// the connection open or has closed it.
+struct OverlongCase {
+  const char* name;
+  std::string bytes;
+  bool close;
+};
+
+void PrintTo(const OverlongCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OverlongLineTest : public ReconnectTest,
+                         public ::testing::WithParamInterface<OverlongCase> {};
+
+TEST_P(OverlongLineTest, LetsTheNextConnectStartOver) {
+  const OverlongCase& c = GetParam();
+  Connect();
+  IOHandler* io = HandlerOf(client_);
+  server_.Send(c.bytes);
+  if (c.close) server_.Close();
+  ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
+  // Until then every read fails at once and keeps the bytes.
+  for (int press = 0; press < 2; ++press)
+    ExpectFailure<MaxLineLengthExceeded>([&] { io->ReadLn(); }, "Max line length exceeded.");
+
+  // The old connection is shut down before the new one opens.
+  if (!c.close) server_.AwaitEndOfStream();
+  ExpectConnectsAnew();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerKeepsOrCloses, OverlongLineTest,
+    ::testing::Values(
+        OverlongCase{"TooLongBeforeItsLineFeed", std::string(kMaxLineLength + 1, 'x') + "\n",
+                     false},
+        OverlongCase{"TooLongWithoutALineFeed", std::string(kMaxLineLength + 1, 'x'), false},
+        OverlongCase{"TooLongThenClose", std::string(kMaxLineLength + 1, 'x') + "\n1 2\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ServerCloseTest : public ReconnectTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ServerCloseTest, IsNoticedByTheNextConnectWhichReconnectsOnTheSameHandler) {
   const bool reset = GetParam();
   Connect();
-  IOHandler* io = HandlerOf(client_);
-  const IOHandlerTestPeer seen(*io);
   reset ? server_.Reset() : server_.Close();
   AwaitServerThenClient();
-
-  server_.Accept();
-  client_.Connect();
-  ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
-  EXPECT_EQ(HandlerOf(client_), io);
-  EXPECT_EQ(seen.State(), ConnectionState::Connected);
-  EXPECT_TRUE(seen.SocketOpen());
-  EXPECT_EQ(seen.PendingSize(), 0u);
-  EXPECT_EQ(server_.AcceptedCount(), 2u);
+  ExpectConnectsAnew();
 }
 
 INSTANTIATE_TEST_SUITE_P(EndOfStreamOrReset, ServerCloseTest, ::testing::Values(false, true),

@@ -131,7 +131,21 @@ TEST_F(LinkTest, PendingInputStaysBoundedWhenNoLineFeedComes) {
   Connect();
   server_.Send(std::string(4 * bound, 'x'));
   ExpectFailure<MaxLineLengthExceeded>([&] { client_.Socket().ReadLn(); }, kTooLongText);
-  EXPECT_LE(Peer().PendingSize(), bound);
+  const std::size_t taken = Peer().PendingSize();
+  EXPECT_LE(taken, bound);
+  // Every later read fails at once and takes nothing more.
+  for (int press = 0; press < 4; ++press) {
+    ExpectFailure<MaxLineLengthExceeded>([&] { client_.Socket().ReadLn(); }, kTooLongText);
+    EXPECT_EQ(Peer().PendingSize(), taken);
+  }
+}
+
+TEST_F(LinkTest, ConnectedTestTakesWaitingLinesOnlyUpToTheBound) {
+  const std::size_t bound = kMaxLineLength + kReceiveChunk;
+  std::string lines;
+  while (lines.size() < 3 * bound) lines += "1 2\r\n";
+  Connect();
+  server_.Send(lines);
   ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
   // Each press takes more of what is waiting, never past the bound.
   for (int press = 0; press < 4; ++press) {
@@ -139,6 +153,7 @@ TEST_F(LinkTest, PendingInputStaysBoundedWhenNoLineFeedComes) {
     EXPECT_LE(Peer().PendingSize(), bound);
   }
   EXPECT_EQ(Peer().PendingSize(), bound);
+  EXPECT_EQ(Peer().PendingBytes(), lines.substr(0, bound));
 }
 
 TEST_F(LinkTest, ALineInSegmentsIsReturnedWholeAndSurplusStaysPending) {

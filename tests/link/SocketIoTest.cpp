@@ -15,6 +15,7 @@
 
 #include "SignalCounter.h"
 #include "link/SocketIo.h"
+#include "link/UniqueFd.h"
 
 namespace pinwell::link {
 namespace {
@@ -32,8 +33,8 @@ class SocketPair : public ::testing::Test {
   }
   void SetUp() override { ASSERT_TRUE(near_.IsOpen() && far_.IsOpen()); }
 
-  SocketHandle near_;
-  SocketHandle far_;
+  UniqueFd near_;
+  UniqueFd far_;
 };
 
 TEST_F(SocketPair, ReceiveSomeReportsWhatIsThere) {

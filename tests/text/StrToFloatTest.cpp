@@ -138,7 +138,8 @@ constexpr InvalidCase kInvalidCases[] = {
     {u"100.5", u','},
     {u"12\u00e9", u'.', "12\xc3\xa9"},
     {u"1\U0001F600", u'.', "1\xf0\x9f\x98\x80"},
-    {u"1\xD800", u'.', "1\xef\xbf\xbd"},  // a lone surrogate shows as U+FFFD
+    {u"1\xD800", u'.', "1\xef\xbf\xbd"},                    // a lone surrogate shows as U+FFFD
+    {u"1\xDC00\xD800", u'.', "1\xef\xbf\xbd\xef\xbf\xbd"},  // a pair's halves the wrong way round
     {std::u16string_view(u"x\0y", 3), u'.',
      "x\xef\xbf\xbdy"},  // so does a NUL, which would cut the message
 };
