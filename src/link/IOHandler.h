@@ -81,9 +81,10 @@ class IOHandler {
   void CreateAndConnectSocket(const Resolver& resolver);  // Opening -> Connected; throws
   void NoticeServerClose() noexcept;                      // Connected -> ClosedByPeer
 
-  // The connected test's look at the socket: moves arrived bytes into the
-  // pending input and notices the server's close, without waiting. Throws
-  // SocketError for any other failure, changing nothing.
+  // The connected test's look at the socket: moves every byte that has
+  // arrived into the pending input (up to its bound) and notices the server's
+  // close behind them, without waiting. Throws SocketError for any other
+  // failure; bytes taken before it stay pending, the state is unchanged.
   void TakeArrivedInput();
   // The connected test's verdict after the look: true while the connection
   // is open and a read can still get past the first pending line.

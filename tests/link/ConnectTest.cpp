@@ -142,6 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  SocketText(10054, "Connection reset by peer.")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Lines and the close can arrive together, before anything has looked at the
+// socket: one press takes them both, sees the end and connects anew.
+TEST_F(ReconnectTest, LinesArrivingWithTheCloseAreSeenByOnePress) {
+  Connect();
+  server_.Send("1 2\n3 4\r\n");
+  server_.Close();
+  AwaitServerThenClient();
+  ExpectConnectsAnew();
+}
+
 // A first pending line longer than a reply may be can never be read, nor
 // anything behind it: the next press connects anew, whether the server keeps
 // the connection open or has closed it.
