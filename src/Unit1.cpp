@@ -15,6 +15,7 @@
 #include "app/ErrorDisplay.h"
 #include "app/MarkLayer.h"
 #include "app/TButton.h"
+#include "app/UnitSizeKeeper.h"
 #include "app/Utf16.h"
 #include "text/NumberText.h"
 
@@ -82,6 +83,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
       this);
   router_->Install();
   new app::CloseRequestKeeper(this);
+  new app::UnitSizeKeeper(this, QSize(kClientWidth, kClientHeight));
 
   // No control has the focus when the window opens: the window keeps it
   // itself, and Tab then starts at the host field.

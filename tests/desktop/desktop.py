@@ -26,6 +26,7 @@ import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
+from Xlib import X  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from xsession import LIMIT, Screen, start_xvfb, stop_all, wait_until  # noqa: E402,F401
@@ -145,32 +146,57 @@ class FakeServer:
 
 
 class Desktop(Screen):
-    """Xvfb, openbox and a private accessibility bus; ended by close()."""
+    """Xvfb of `screen` pixels, openbox unless `window_manager` is false, and,
+    for the first desktop a run makes, the private accessibility bus (a
+    program on any of its displays joins that bus); ended by close().
+    `before_window_manager(desktop)` runs before openbox takes the screen:
+    the place to lay out monitors."""
 
-    def __init__(self):
+    def __init__(self, screen=SCREEN, window_manager=True, before_window_manager=None):
         self.work = tempfile.mkdtemp(prefix="pinwell-desktop-")
         self.processes = []
         try:
             with open(os.path.join(self.work, "xvfb.log"), "ab") as log:
-                name = start_xvfb(self.processes, "%dx%dx24" % SCREEN, log)
+                name = start_xvfb(self.processes, "%dx%dx24" % screen, log)
             if name is None:
                 raise RuntimeError("Xvfb did not start")
             super().__init__(name)
             self.env = dict(os.environ, DISPLAY=name, XDG_RUNTIME_DIR=self.work)
             for variable in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR", "AT_SPI_BUS_ADDRESS"):
                 self.env.pop(variable, None)
-            os.environ.update(DISPLAY=name, XDG_RUNTIME_DIR=self.work)
-
-            self.spawn("openbox", ["openbox", "--sm-disable"])
-            if not wait_until(lambda: self.property(self.root, "_NET_SUPPORTING_WM_CHECK")):
-                raise RuntimeError("openbox did not take the screen")
-            # The accessibility bus on the private session bus the suite runs
-            # on (tests/desktop/run.sh starts it with dbus-run-session).
-            self.spawn("at-spi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
-            Atspi.init()
+            if before_window_manager is not None:
+                before_window_manager(self)
+            if window_manager:
+                self.spawn("openbox", ["openbox", "--sm-disable"])
+                if not wait_until(lambda: self.property(self.root, "_NET_SUPPORTING_WM_CHECK")):
+                    raise RuntimeError("openbox did not take the screen")
+            self.window_manager = window_manager
+            if not Desktop._accessibility_bus:
+                os.environ.update(DISPLAY=name, XDG_RUNTIME_DIR=self.work)
+                # The accessibility bus on the private session bus the suite
+                # runs on (tests/desktop/run.sh starts it with dbus-run-session).
+                self.spawn("at-spi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+                Atspi.init()
+                Desktop._accessibility_bus = True
         except BaseException:
             self.close()
             raise
+
+    _accessibility_bus = False
+
+    def top_levels(self):
+        """The program windows on the screen: those the window manager
+        manages, or without one, the mapped children of the root."""
+        if self.window_manager:
+            return self.managed()
+        return [w for w in self.root.query_tree().children
+                if w.get_attributes().map_state == X.IsViewable and w.get_wm_name()]
+
+    def new_top_level(self, known, limit=LIMIT):
+        """A top-level window that is not among `known`, once one appears."""
+        ids = {w.id for w in known}
+        found = wait_until(lambda: [w for w in self.top_levels() if w.id not in ids], limit)
+        return found[0] if found else None
 
     def spawn(self, name, argv):
         """Starts a program on this desktop, its output in a log of the same name."""
@@ -187,19 +213,25 @@ class Desktop(Screen):
 
 
 class Pinwell:
-    """The real program on the desktop, at a display scale of `scale`."""
+    """The real program on the desktop, at a display scale of `scale` given
+    as QT_SCALE_FACTOR, or as `env` has it where `scale` is None; `scale`
+    then says what the test takes it to be."""
 
-    def __init__(self, desktop, program, scale=1):
+    def __init__(self, desktop, program, scale=1, env=None, actual_scale=None):
         self.desktop = desktop
-        self.scale = scale
-        before = desktop.managed()
-        self.process = desktop.spawn("pinwell", ["env", "QT_SCALE_FACTOR=%d" % scale,
+        self.scale = scale if actual_scale is None else actual_scale
+        before = desktop.top_levels()
+        settings = ["QT_SCALE_FACTOR=%s" % scale] if scale is not None else []
+        settings += ["%s=%s" % item for item in (env or {}).items()]
+        self.process = desktop.spawn("pinwell", ["env", *settings,
                                                  "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", program])
         # A sanitizer build on a loaded machine takes a while to start.
-        self.window = desktop.new_managed(before, limit=3 * LIMIT)
+        self.window = desktop.new_top_level(before, limit=3 * LIMIT)
         if self.window is None or self.process.poll() is not None:
             self.kill()
-            raise RuntimeError("Pinwell's window did not appear")
+            with open(os.path.join(desktop.work, "pinwell.log"), "rb") as log:
+                sys.stderr.write(log.read().decode(errors="replace")[-2000:])
+            raise RuntimeError("Pinwell's window did not appear (exit %s)" % self.process.poll())
         # Until the window manager has placed and mapped it, positions mean nothing.
         wait_until(lambda: self.window.get_attributes().map_state == 2)   # IsViewable
         self._accessible = None
@@ -239,6 +271,32 @@ class Pinwell:
     def pixel(self, px, py):
         x, y, _, _ = self.desktop.client_area(self.window)
         return self.desktop.pixel(x + px, y + py)
+
+    # Where the controls stand, in window units: a point well inside each.
+    HOST_FIELD = (60, 519)
+    CONNECT_BUTTON = (161, 519)
+
+    def set_host(self, text="127.0.0.1"):
+        """Replaces the host field's address, and reads it back before anything
+        can press the connect button: nothing but the loopback address is ever
+        connected to. Raises AssertionError where that fails."""
+        host = self.controls(Atspi.Role.TEXT)[0]
+        self.click_units(*self.HOST_FIELD)
+        # Keys typed before the window manager has handed the window the
+        # focus would go elsewhere.
+        if not wait_until(lambda: self.has_state(host, Atspi.StateType.FOCUSED), 3):
+            raise AssertionError("the host field did not take the focus")
+        self.desktop.key("a", "Control_L")
+        self.desktop.type(text)
+        if not wait_until(lambda: self.text_of(host) == text, 3):
+            raise AssertionError("the host field shows %r, not %r" % (self.text_of(host), text))
+
+    def connect(self, server):
+        """Connects to `server` on 127.0.0.1 with the connect button."""
+        self.set_host()
+        self.click_units(*self.CONNECT_BUTTON)
+        if not wait_until(lambda: server.connections == 1):
+            raise AssertionError("no connection")
 
     def error_box(self, limit=LIMIT):
         """The managed window that opened over Pinwell's, once one appears."""

@@ -26,8 +26,8 @@ SCALE = int(os.environ.get("PINWELL_SCALE", "1"))
 DESKTOP_ENTRY = os.environ["PINWELL_DESKTOP_ENTRY"]
 
 # Where the controls stand, in window units: a point well inside each.
-HOST_FIELD = (60, 519)
-CONNECT_BUTTON = (161, 519)
+HOST_FIELD = Pinwell.HOST_FIELD
+CONNECT_BUTTON = Pinwell.CONNECT_BUTTON
 OWN_AREA = (100, 100)
 
 desktop = None
@@ -51,26 +51,11 @@ class DesktopTest(unittest.TestCase):
         self.pinwell = Pinwell(desktop, PINWELL, SCALE)
         self.addCleanup(self.pinwell.kill)
 
-    def set_host(self, text="127.0.0.1"):
-        """Replaces the host field's address, and reads it back before anything
-        can press the connect button: nothing but the loopback address is ever
-        connected to."""
-        host = self.pinwell.controls(Atspi.Role.TEXT)[0]
-        self.pinwell.click_units(*HOST_FIELD)
-        # Keys typed before the window manager has handed the window the
-        # focus would go elsewhere.
-        if not wait_until(lambda: self.pinwell.has_state(host, Atspi.StateType.FOCUSED), 3):
-            self.fail("the host field did not take the focus")
-        desktop.key("a", "Control_L")
-        desktop.type(text)
-        shown = wait_until(lambda: self.pinwell.text_of(host) == text, 3)
-        if not shown:
-            self.fail("the host field shows %r, not %r" % (self.pinwell.text_of(host), text))
+    def set_host(self):
+        self.pinwell.set_host()
 
     def connect(self):
-        self.set_host()
-        self.pinwell.click_units(*CONNECT_BUTTON)
-        self.assertTrue(wait_until(lambda: self.server.connections == 1), "no connection")
+        self.pinwell.connect(self.server)
 
     def dismiss(self, box):
         desktop.key("Return")

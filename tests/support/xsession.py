@@ -187,6 +187,15 @@ class Screen:
         for ch in text:
             self.key(ch if ch.isalnum() else {".": "period"}[ch])
 
+    def move_frame(self, window, x, y):
+        """Asks the window manager to move a window's frame to (x, y), as a
+        pager or a user's drag would (_NET_MOVERESIZE_WINDOW)."""
+        flags = (1 << 8) | (1 << 9) | (2 << 12) | X.NorthWestGravity   # x and y, from a pager
+        message = event.ClientMessage(window=window, client_type=self.atom("_NET_MOVERESIZE_WINDOW"),
+                                      data=(32, [flags, x, y, 0, 0]))
+        self.root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        self.x.sync()
+
     def request_close(self, window):
         """What a window manager's close button sends: WM_DELETE_WINDOW."""
         message = event.ClientMessage(window=window, client_type=self.atom("WM_PROTOCOLS"),
