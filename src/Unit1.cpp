@@ -58,6 +58,7 @@ QLineEdit* NewEditField(QWidget* parent) {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  app::InstallAccessibleFactory();
   CreateLayout();
   markLayer_ = new app::MarkLayer(marks_, this);
   // The layer where presses place the marks is a canvas to a screen reader.

@@ -312,10 +312,10 @@ class LongError(DesktopTest):
         self.assertEqual(len(messages), 1, "the message is cut")
         buttons = Pinwell.descendants(boxes[0], Atspi.Role.PUSH_BUTTON)
         self.assertEqual(len(buttons), 1)
-        # Qt reports accessible extents in window units.
+        # Accessible extents are in screen pixels.
         extents = buttons[0].get_extents(Atspi.CoordType.SCREEN)
-        left, top, right, bottom = (SCALE * v for v in (extents.x, extents.y, extents.x + extents.width,
-                                                        extents.y + extents.height))
+        left, top, right, bottom = (extents.x, extents.y, extents.x + extents.width,
+                                    extents.y + extents.height)
         self.assertTrue(x <= left and right <= x + w and y <= top and bottom <= y + h,
                         "OK lies outside the box")
         desktop.click((left + right) // 2, (top + bottom) // 2)

@@ -1,6 +1,6 @@
 """Pinwell at display scales other than 1 and 2, and across two monitors of
 different scales: the client area in device pixels, presses at the panel's
-edge, marks. Run by
+edge, the accessibility tree's extents in screen pixels. Run by
 tests/desktop/run.sh inside a private network namespace and a private D-Bus
 session:
 
@@ -124,6 +124,51 @@ class OnABareServer(ScaleCase):
             with self.subTest(scale=scale), self.started(self.bare, scale) as (pinwell, server):
                 self.assert_covers_the_stored_size(self.bare, pinwell)
                 self.assert_press_above_the_panel_sends(pinwell, server)
+
+
+def half_up(value):
+    return math.floor(value + 0.5)
+
+
+class AccessibleExtents(ScaleCase):
+    """The accessibility tree gives every control where it stands on the
+    screen, in device pixels, as the X server has the window."""
+
+    # The stored layout: each control's role, and its rectangle in window
+    # units within the client area (Panel1 along the bottom).
+    PANEL_TOP = CLIENT[1] - PANEL_HEIGHT
+    CONTROLS = [
+        (Atspi.Role.TEXT, 0, (0, PANEL_TOP, 121, 56)),           # host field
+        (Atspi.Role.PUSH_BUTTON, 0, (121, PANEL_TOP, 80, 56)),
+        (Atspi.Role.TEXT, 1, (201, PANEL_TOP, 100, 56)),         # reply field
+        (Atspi.Role.LABEL, 0, (301, PANEL_TOP, 92, 25)),
+        (Atspi.Role.LABEL, 1, (301, PANEL_TOP + 25, 92, 24)),
+    ]
+
+    def test_extents_are_screen_pixels(self):
+        for scale in (1, 1.5, 2):
+            with self.subTest(scale=scale), self.started(desktop, scale) as (pinwell, _):
+                self.assert_covers_the_stored_size(desktop, pinwell)
+                left, top, width, height = desktop.client_area(pinwell.window)
+                frame = [w for w in pinwell.top_levels() if w.get_name() == "Client"][0]
+                self.assertEqual(self.extents(frame), (left, top, width, height), "the window")
+                for role, index, (x, y, w, h) in self.CONTROLS:
+                    control = pinwell.controls(role)[index]
+                    x0, y0 = left + half_up(x * scale), top + half_up(y * scale)
+                    x1, y1 = left + half_up((x + w) * scale), top + half_up((y + h) * scale)
+                    self.assertEqual(self.extents(control), (x0, y0, x1 - x0, y1 - y0), control.get_name())
+                    # What stands at a point of the screen is what the extents say.
+                    found = Atspi.Component.get_accessible_at_point(
+                        frame, (x0 + x1) // 2, (y0 + y1) // 2, Atspi.CoordType.SCREEN)
+                    while found is not None and found != control and found.get_child_count():
+                        found = Atspi.Component.get_accessible_at_point(
+                            found, (x0 + x1) // 2, (y0 + y1) // 2, Atspi.CoordType.SCREEN)
+                    self.assertEqual(found, control, "the control at its own centre")
+
+    @staticmethod
+    def extents(accessible):
+        box = accessible.get_extents(Atspi.CoordType.SCREEN)
+        return box.x, box.y, box.width, box.height
 
 
 class TwoMonitors(ScaleCase):
