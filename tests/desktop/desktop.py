@@ -25,20 +25,15 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib  # noqa: E402
+from gi.repository import Atspi  # noqa: E402
 from Xlib import X  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import accessibility  # noqa: E402
+from accessibility import descendants, extents, has_state, pump, text_of  # noqa: E402,F401
 from xsession import LIMIT, Screen, start_xvfb, stop_all, wait_until  # noqa: E402,F401
 
 SCREEN = (1600, 1200)
-
-
-def pump_atspi():
-    """Lets AT-SPI deliver what it has queued."""
-    context = GLib.MainContext.default()
-    while context.pending():
-        context.iteration(False)
 
 
 class FakeServer:
@@ -284,12 +279,12 @@ class Pinwell:
         self.click_units(*self.HOST_FIELD)
         # Keys typed before the window manager has handed the window the
         # focus would go elsewhere.
-        if not wait_until(lambda: self.has_state(host, Atspi.StateType.FOCUSED), 3):
+        if not wait_until(lambda: has_state(host, Atspi.StateType.FOCUSED), 3):
             raise AssertionError("the host field did not take the focus")
         self.desktop.key("a", "Control_L")
         self.desktop.type(text)
-        if not wait_until(lambda: self.text_of(host) == text, 3):
-            raise AssertionError("the host field shows %r, not %r" % (self.text_of(host), text))
+        if not wait_until(lambda: text_of(host) == text, 3):
+            raise AssertionError("the host field shows %r, not %r" % (text_of(host), text))
 
     def connect(self, server):
         """Connects to `server` on 127.0.0.1 with the connect button."""
@@ -306,53 +301,20 @@ class Pinwell:
 
     def accessible(self):
         if self._accessible is None:
-            def find():
-                pump_atspi()
-                desktop = Atspi.get_desktop(0)
-                for index in range(desktop.get_child_count()):
-                    app = desktop.get_child_at_index(index)
-                    if app is not None and app.get_process_id() == self.process.pid \
-                            and app.get_child_count() > 0:
-                        return app
-                return None
-            self._accessible = wait_until(find)
+            self._accessible = accessibility.find_application(self.process.pid, LIMIT)
             if self._accessible is None:
                 raise RuntimeError("Pinwell is not on the accessibility bus")
         return self._accessible
 
     def top_levels(self):
-        app = self.accessible()
-        return [w for w in (app.get_child_at_index(i) for i in range(app.get_child_count())) if w]
-
-    @staticmethod
-    def descendants(node, role=None):
-        """The accessibles under node (itself included) of one role, or all."""
-        found = [node] if role is None or node.get_role() == role else []
-        for index in range(node.get_child_count()):
-            child = node.get_child_at_index(index)
-            if child is not None:
-                found += Pinwell.descendants(child, role)
-        return found
+        return list(accessibility.children(self.accessible()))
 
     def controls(self, role):
         """The accessibles of one role in the main window, top to bottom, left to right."""
         found = [a for top in self.top_levels() if top.get_name() == "Client"
-                 for a in self.descendants(top, role)]
-        found.sort(key=lambda a: (a.get_extents(Atspi.CoordType.SCREEN).y,
-                                  a.get_extents(Atspi.CoordType.SCREEN).x))
+                 for a in descendants(top, role)]
+        found.sort(key=lambda a: extents(a)[1::-1])
         return found
-
-    @staticmethod
-    def has_state(accessible, state):
-        pump_atspi()
-        accessible.clear_cache()
-        return accessible.get_state_set().contains(state)
-
-    @staticmethod
-    def text_of(accessible):
-        pump_atspi()
-        accessible.clear_cache()
-        return Atspi.Text.get_text(accessible, 0, -1)
 
     def readout(self):
         """The two labels' texts, X then Y: a label's text is its accessible name."""
@@ -363,7 +325,7 @@ class Pinwell:
 
     def wait_readout(self, expected, limit=3.0):
         """Waits for the readout to show `expected`; returns what it shows last."""
-        shown = wait_until(lambda: (pump_atspi(), self.readout())[1] == expected, limit)
+        shown = pump(limit, lambda: self.readout() == expected)
         return expected if shown else self.readout()
 
     def button_accessible(self):

@@ -18,7 +18,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-from desktop import LIMIT, Desktop, FakeServer, Pinwell, wait_until  # noqa: E402
+from desktop import LIMIT, Desktop, FakeServer, Pinwell, descendants, has_state, wait_until  # noqa: E402
 
 PINWELL = os.environ["PINWELL"]
 STARTUP_BOX = os.environ["PINWELL_STARTUP_BOX"]
@@ -212,7 +212,7 @@ class Pointer(DesktopTest):
         # The press is routed where the pointer is when it is processed: wait
         # for the reply field to have taken it before moving on.
         reply = self.pinwell.controls(Atspi.Role.TEXT)[1]
-        self.assertTrue(wait_until(lambda: self.pinwell.has_state(reply, Atspi.StateType.FOCUSED), 3),
+        self.assertTrue(wait_until(lambda: has_state(reply, Atspi.StateType.FOCUSED), 3),
                         "the reply field did not take the press")
         self.pinwell.move(*map(self.pinwell.pixels, (250, 100)))
         self.pinwell.move(*map(self.pinwell.pixels, (260, 110)))
@@ -227,7 +227,7 @@ class ConnectButton(DesktopTest):
         self.set_host()
         desktop.key("Tab")
         button = self.pinwell.button_accessible()
-        focused = wait_until(lambda: self.pinwell.has_state(button, Atspi.StateType.FOCUSED), 3)
+        focused = wait_until(lambda: has_state(button, Atspi.StateType.FOCUSED), 3)
         self.assertTrue(focused, "Tab did not reach the connect button")
 
     def test_keys_with_a_modifier_do_not_click(self):
@@ -307,10 +307,10 @@ class LongError(DesktopTest):
         # The whole message is there to read, and OK can be clicked.
         boxes = [top for top in self.pinwell.top_levels() if top.get_name() != "Client"]
         self.assertEqual(len(boxes), 1, "the box is not on the accessibility bus")
-        messages = [label for label in Pinwell.descendants(boxes[0], Atspi.Role.LABEL)
+        messages = [label for label in descendants(boxes[0], Atspi.Role.LABEL)
                     if field in label.get_name()]
         self.assertEqual(len(messages), 1, "the message is cut")
-        buttons = Pinwell.descendants(boxes[0], Atspi.Role.PUSH_BUTTON)
+        buttons = descendants(boxes[0], Atspi.Role.PUSH_BUTTON)
         self.assertEqual(len(buttons), 1)
         # Accessible extents are in screen pixels.
         extents = buttons[0].get_extents(Atspi.CoordType.SCREEN)

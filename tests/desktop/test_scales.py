@@ -21,7 +21,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-from desktop import LIMIT, Desktop, FakeServer, Pinwell, wait_until  # noqa: E402
+from desktop import LIMIT, Desktop, FakeServer, Pinwell, extents, wait_until  # noqa: E402
 
 PINWELL = os.environ["PINWELL"]
 
@@ -151,12 +151,12 @@ class AccessibleExtents(ScaleCase):
                 self.assert_covers_the_stored_size(desktop, pinwell)
                 left, top, width, height = desktop.client_area(pinwell.window)
                 frame = [w for w in pinwell.top_levels() if w.get_name() == "Client"][0]
-                self.assertEqual(self.extents(frame), (left, top, width, height), "the window")
+                self.assertEqual(extents(frame), (left, top, width, height), "the window")
                 for role, index, (x, y, w, h) in self.CONTROLS:
                     control = pinwell.controls(role)[index]
                     x0, y0 = left + half_up(x * scale), top + half_up(y * scale)
                     x1, y1 = left + half_up((x + w) * scale), top + half_up((y + h) * scale)
-                    self.assertEqual(self.extents(control), (x0, y0, x1 - x0, y1 - y0), control.get_name())
+                    self.assertEqual(extents(control), (x0, y0, x1 - x0, y1 - y0), control.get_name())
                     # What stands at a point of the screen is what the extents say.
                     found = Atspi.Component.get_accessible_at_point(
                         frame, (x0 + x1) // 2, (y0 + y1) // 2, Atspi.CoordType.SCREEN)
@@ -165,10 +165,6 @@ class AccessibleExtents(ScaleCase):
                             found, (x0 + x1) // 2, (y0 + y1) // 2, Atspi.CoordType.SCREEN)
                     self.assertEqual(found, control, "the control at its own centre")
 
-    @staticmethod
-    def extents(accessible):
-        box = accessible.get_extents(Atspi.CoordType.SCREEN)
-        return box.x, box.y, box.width, box.height
 
 
 class TwoMonitors(ScaleCase):
