@@ -231,6 +231,16 @@ class Pinwell:
         wait_until(lambda: self.window.get_attributes().map_state == 2)   # IsViewable
         self._accessible = None
 
+    def close(self):
+        """Ends the program as a user would, by closing its window, so that
+        it leaves the accessibility bus in order; a program killed amid a
+        conversation there can hold up the next one's start for half a
+        minute. Kills it where that does not end it in time."""
+        if self.process.poll() is None:
+            self.desktop.request_close(self.window)
+            if self.exit_code(3) is None:
+                self.kill()
+
     def kill(self):
         if self.process.poll() is None:
             self.process.kill()

@@ -67,7 +67,7 @@ class ScaleCase(unittest.TestCase):
             try:
                 yield pinwell, server
             finally:
-                pinwell.kill()
+                pinwell.close()
         finally:
             server.close()
 
@@ -205,6 +205,17 @@ class TwoMonitors(ScaleCase):
             self.split.move_frame(pinwell.window, x, 100)
             pinwell.scale = scale
             self.assert_on_monitor(pinwell, server, scale, press=(200 + 60 * step, 300))
+
+    def test_window_keeps_the_size_the_user_gave_it(self):
+        with self.started(self.split, None, {"QT_SCREEN_SCALE_FACTORS": "1;2"}, 1) as (pinwell, _):
+            self.split.move_frame(pinwell.window, 100, 100)
+            self.assert_covers_the_stored_size(self.split, pinwell)
+            self.split.move_frame(pinwell.window, 100, 100, (560, 520))   # as a user's drag leaves it
+            for size, x in (((1120, 1040), self.MONITOR + 20), ((560, 520), 100)):
+                self.split.move_frame(pinwell.window, x, 100)
+                shown = lambda: self.split.client_area(pinwell.window)[2:]   # noqa: E731
+                wait_until(lambda: shown() == size, 3)
+                self.assertEqual(shown(), size)
 
     def assert_on_monitor(self, pinwell, server, scale, press):
         self.assert_covers_the_stored_size(self.split, pinwell)

@@ -187,12 +187,15 @@ class Screen:
         for ch in text:
             self.key(ch if ch.isalnum() else {".": "period"}[ch])
 
-    def move_frame(self, window, x, y):
-        """Asks the window manager to move a window's frame to (x, y), as a
-        pager or a user's drag would (_NET_MOVERESIZE_WINDOW)."""
+    def move_frame(self, window, x, y, size=None):
+        """Asks the window manager to move a window's frame to (x, y), and to
+        give its client area `size` where one is given, as a pager or a
+        user's drag would (_NET_MOVERESIZE_WINDOW)."""
         flags = (1 << 8) | (1 << 9) | (2 << 12) | X.NorthWestGravity   # x and y, from a pager
+        if size is not None:
+            flags |= (1 << 10) | (1 << 11)
         message = event.ClientMessage(window=window, client_type=self.atom("_NET_MOVERESIZE_WINDOW"),
-                                      data=(32, [flags, x, y, 0, 0]))
+                                      data=(32, [flags, x, y, *(size or (0, 0))]))
         self.root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
         self.x.sync()
 
