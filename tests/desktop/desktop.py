@@ -237,7 +237,12 @@ class Pinwell:
         conversation there can hold up the next one's start for half a
         minute. Kills it where that does not end it in time."""
         if self.process.poll() is None:
-            self.desktop.request_close(self.window)
+            # Qt drops a fraction of the close requests another client sends
+            # it directly; a window manager's arrive.
+            if self.desktop.window_manager:
+                self.desktop.close_through_window_manager(self.window)
+            else:
+                self.desktop.request_close(self.window)
             if self.exit_code(3) is None:
                 self.kill()
 

@@ -81,10 +81,8 @@ class ScaleCase(unittest.TestCase):
     def assert_press_above_the_panel_sends(self, pinwell, server):
         """A press on the last device row whose unit rounds to 490, just above
         Panel1, is the window's own: it sends."""
-        pinwell.connect(server)
-        x = 401
-        pinwell.click(round(x * pinwell.scale), last_row_of(490, pinwell.scale))
-        self.assertEqual(server.next_request(), "%d 490" % x)
+        pinwell.click(round(401 * pinwell.scale), last_row_of(490, pinwell.scale))
+        self.assertEqual(server.next_request(), "401 490")
 
 
 class UnderAWindowManager(ScaleCase):
@@ -94,6 +92,7 @@ class UnderAWindowManager(ScaleCase):
         for scale in (1.25, 1.5, 1.6, 1.75, 1.9, 2, 2.25, 2.5, 2.75, 3):
             with self.subTest(scale=scale), self.started(desktop, scale) as (pinwell, server):
                 self.assert_covers_the_stored_size(desktop, pinwell)
+                pinwell.connect(server)
                 self.assert_press_above_the_panel_sends(pinwell, server)
 
     def test_scale_from_the_desktops_dpi(self):
@@ -105,6 +104,7 @@ class UnderAWindowManager(ScaleCase):
                                  desktop.x.sync()))
         with self.started(desktop, None, {"QT_ENABLE_HIGHDPI_SCALING": "1"}, 1.75) as (pinwell, server):
             self.assert_covers_the_stored_size(desktop, pinwell)
+            pinwell.connect(server)
             self.assert_press_above_the_panel_sends(pinwell, server)
 
 
@@ -123,6 +123,7 @@ class OnABareServer(ScaleCase):
         for scale in (1.6, 1.75):
             with self.subTest(scale=scale), self.started(self.bare, scale) as (pinwell, server):
                 self.assert_covers_the_stored_size(self.bare, pinwell)
+                pinwell.connect(server)
                 self.assert_press_above_the_panel_sends(pinwell, server)
 
 
@@ -193,18 +194,15 @@ class TwoMonitors(ScaleCase):
 
     def test_window_keeps_its_size_layout_and_marks_in_units(self):
         with self.started(self.split, None, {"QT_SCREEN_SCALE_FACTORS": "1;2"}, 1) as (pinwell, server):
-            self.move_between_monitors(pinwell, server)
-
-    def move_between_monitors(self, pinwell, server):
-        # A 20 x 20 mark where the press was, except at the panel's edge.
-        server.reply = lambda line: FakeServer.FAR_AWAY if line.endswith(" 490") else "1" + line
-        pinwell.connect(server)
-        self.split.move_frame(pinwell.window, 100, 100)
-        self.assert_on_monitor(pinwell, server, 1, press=(100, 100))
-        for step, (scale, x) in enumerate(((2, self.MONITOR + 100), (1, 100), (2, self.MONITOR + 100))):
-            self.split.move_frame(pinwell.window, x, 100)
-            pinwell.scale = scale
-            self.assert_on_monitor(pinwell, server, scale, press=(200 + 60 * step, 300))
+            # A 20 x 20 mark where the press was, except at the panel's edge.
+            server.reply = lambda line: FakeServer.FAR_AWAY if line.endswith(" 490") else "1" + line
+            pinwell.connect(server)
+            self.split.move_frame(pinwell.window, 100, 100)
+            self.assert_on_monitor(pinwell, server, press=(100, 100))
+            for step, (scale, x) in enumerate(((2, self.MONITOR + 100), (1, 100), (2, self.MONITOR + 100))):
+                self.split.move_frame(pinwell.window, x, 100)
+                pinwell.scale = scale
+                self.assert_on_monitor(pinwell, server, press=(200 + 60 * step, 300))
 
     def test_window_keeps_the_size_the_user_gave_it(self):
         with self.started(self.split, None, {"QT_SCREEN_SCALE_FACTORS": "1;2"}, 1) as (pinwell, _):
@@ -217,11 +215,11 @@ class TwoMonitors(ScaleCase):
                 wait_until(lambda: shown() == size, 3)
                 self.assertEqual(shown(), size)
 
-    def assert_on_monitor(self, pinwell, server, scale, press):
+    def assert_on_monitor(self, pinwell, server, press):
+        scale = pinwell.scale
         self.assert_covers_the_stored_size(self.split, pinwell)
         # The own area reaches down to Panel1, which takes its own presses.
-        pinwell.click(round(401 * scale), last_row_of(490, scale))
-        self.assertEqual(server.next_request(), "401 490")
+        self.assert_press_above_the_panel_sends(pinwell, server)
         pinwell.click_units(347, 503)       # the readout labels, on Panel2
         self.assertIsNone(server.next_request(0.3), "a press on the panel was sent")
         # A new mark, and the first one, where their units say.

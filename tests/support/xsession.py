@@ -199,6 +199,14 @@ class Screen:
         self.root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
         self.x.sync()
 
+    def close_through_window_manager(self, window):
+        """What a pager or a task bar sends to close a window: the window
+        manager's _NET_CLOSE_WINDOW, which it turns into WM_DELETE_WINDOW."""
+        message = event.ClientMessage(window=window, client_type=self.atom("_NET_CLOSE_WINDOW"),
+                                      data=(32, [X.CurrentTime, 2, 0, 0, 0]))
+        self.root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        self.x.sync()
+
     def request_close(self, window):
         """What a window manager's close button sends: WM_DELETE_WINDOW."""
         message = event.ClientMessage(window=window, client_type=self.atom("WM_PROTOCOLS"),
