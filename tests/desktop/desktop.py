@@ -236,15 +236,18 @@ class Pinwell:
         it leaves the accessibility bus in order; a program killed amid a
         conversation there can hold up the next one's start for half a
         minute. Kills it where that does not end it in time."""
-        if self.process.poll() is None:
-            # Qt drops a fraction of the close requests another client sends
-            # it directly; a window manager's arrive.
+        # Qt drops a fraction of the close requests another client sends it
+        # directly; a window manager's arrive. Without one, ask again.
+        for _ in range(1 if self.desktop.window_manager else 4):
+            if self.process.poll() is not None:
+                return
             if self.desktop.window_manager:
                 self.desktop.close_through_window_manager(self.window)
             else:
                 self.desktop.request_close(self.window)
-            if self.exit_code(3) is None:
-                self.kill()
+            if self.exit_code(3 if self.desktop.window_manager else 1) is not None:
+                return
+        self.kill()
 
     def kill(self):
         if self.process.poll() is None:
