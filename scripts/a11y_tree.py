@@ -19,14 +19,18 @@ never connected to.
 """
 
 import argparse
+import os
 import subprocess
 import sys
-import time
 
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib  # noqa: E402
+from gi.repository import Atspi  # noqa: E402
+
+# The AT-SPI reader this check shares with the desktop tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from accessibility import children, extents, find_application, has_state, pump, text_of, walk  # noqa: E402
 
 # Where each control stands, in window units (the window's stored layout):
 # a point well inside it.
@@ -51,46 +55,6 @@ def report(ok, what):
     return ok
 
 
-def pump(seconds, until=lambda: False):
-    """Runs the GLib main loop (which delivers AT-SPI events) until `until`
-    holds or the time is up; returns whether it held."""
-    context = GLib.MainContext.default()
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        while context.pending():
-            context.iteration(False)
-        if until():
-            return True
-        time.sleep(0.02)
-    return until()
-
-
-def children(accessible):
-    for index in range(accessible.get_child_count()):
-        child = accessible.get_child_at_index(index)
-        if child is not None:
-            yield child
-
-
-def find_application(pid, seconds=20):
-    def found():
-        desktop = Atspi.get_desktop(0)
-        for app in children(desktop):
-            if app.get_process_id() == pid and app.get_child_count() > 0:
-                return app
-        return None
-
-    application = None
-
-    def ready():
-        nonlocal application
-        application = found()
-        return application is not None
-
-    pump(seconds, ready)
-    return application
-
-
 def role_name(accessible):
     return accessible.get_role_name()
 
@@ -100,17 +64,6 @@ def print_tree(accessible, depth=0):
                                   accessible.get_description()))
     for child in children(accessible):
         print_tree(child, depth + 1)
-
-
-def walk(accessible):
-    yield accessible
-    for child in children(accessible):
-        yield from walk(child)
-
-
-def extents(accessible):
-    box = accessible.get_extents(Atspi.CoordType.SCREEN)
-    return box.x, box.y, box.width, box.height
 
 
 def smallest_at(objects, x, y):
@@ -123,16 +76,6 @@ def smallest_at(objects, x, y):
             if best is None or width * height < best[0]:
                 best = (width * height, accessible)
     return best[1] if best else None
-
-
-def text_of(accessible):
-    if "Text" not in accessible.get_interfaces():
-        return None
-    return Atspi.Text.get_text(accessible, 0, -1)
-
-
-def has_state(accessible, state):
-    return accessible.get_state_set().contains(state)
 
 
 def xdotool(*args):
@@ -240,7 +183,8 @@ def main():
                         help="also connect to 127.0.0.1 from the keyboard and press once")
     options = parser.parse_args()
 
-    application = find_application(options.pid)
+    Atspi.init()
+    application = find_application(options.pid, 20)
     if application is None:
         print("FAIL  no accessible application with process id {} on the AT-SPI bus".format(options.pid))
         return 1

@@ -18,12 +18,12 @@ PINWELL_PACKAGES=(
   libidn2-dev locales
   libgtest-dev libgmock-dev libbenchmark-dev
 )
-# What only the test suite runs: a virtual display, a window manager, X input
-# and the accessibility bus for the real window, the metadata validators, the
-# layout and naming checks, and the package check (cpack's dependency scan and
-# lintian).
+# What only the test suite runs: a virtual display, a window manager, X input,
+# monitors (xrandr) and the accessibility bus for the real window, the metadata
+# validators, the layout and naming checks, and the package check (cpack's
+# dependency scan and lintian).
 PINWELL_TEST_PACKAGES=(
-  xvfb xauth python3-xlib openbox
+  xvfb xauth python3-xlib openbox x11-xserver-utils
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   desktop-file-utils appstream groff-base
   clang-format-14 clang-tidy-14

@@ -17,6 +17,7 @@
 #include "app/MarkLayer.h"
 #include "app/TButton.h"
 #include "app/TextFit.h"
+#include "app/UnitSizeKeeper.h"
 #include "app/Utf16.h"
 #include "protocol/LineProtocol.h"
 #include "text/NumberText.h"
@@ -61,6 +62,7 @@ QLineEdit* NewEditField(QWidget* parent) {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  app::InstallAccessibleFactory();
   CreateLayout();
   markLayer_ = new app::MarkLayer(marks_, this);
   // The layer where presses place the marks is a canvas to a screen reader.
@@ -86,6 +88,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
       this);
   router_->Install();
   new app::CloseRequestKeeper(this);
+  new app::UnitSizeKeeper(this, QSize(kClientWidth, kClientHeight));
 
   // No control has the focus when the window opens: the window keeps it
   // itself, and Tab then starts at the host field.

@@ -4,23 +4,40 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "app/ScreenPixelAccessible.h"
+
 namespace pinwell::app {
 namespace {
 
 constexpr char kRoleProperty[] = "pinwellAccessibleRole";
 
-QAccessibleInterface* WidgetWithChosenRole(const QString& /*className*/, QObject* object) {
-  auto* widget = qobject_cast<QWidget*>(object);
-  if (widget == nullptr) return nullptr;
+// Set while the factory asks Qt for its own interface of a widget, so that
+// Qt's other factories answer that question.
+bool askingQt = false;
+
+QAccessibleInterface* WidgetForAssistiveTools(const QString& /*className*/, QObject* object) {
+  if (askingQt || !object->isWidgetType()) return nullptr;
+  auto* widget = static_cast<QWidget*>(object);
+  QAccessibleInterface* qtOwn = nullptr;
   const QVariant role = widget->property(kRoleProperty);
-  if (!role.isValid()) return nullptr;
-  return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
+  if (role.isValid()) {
+    qtOwn = new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
+  } else {
+    askingQt = true;
+    qtOwn = QAccessible::queryAccessibleInterface(widget);
+    askingQt = false;
+  }
+  return qtOwn != nullptr ? new ScreenPixelAccessible(qtOwn) : nullptr;
 }
 
 }  // namespace
 
+void InstallAccessibleFactory() {
+  QAccessible::installFactory(WidgetForAssistiveTools);  // Qt keeps each factory once
+}
+
 void SetAccessibleRole(QWidget* widget, QAccessible::Role role) {
-  QAccessible::installFactory(WidgetWithChosenRole);  // Qt keeps each factory once
+  InstallAccessibleFactory();
   widget->setProperty(kRoleProperty, static_cast<int>(role));
 }
 

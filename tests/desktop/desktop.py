@@ -25,19 +25,15 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib  # noqa: E402
+from gi.repository import Atspi  # noqa: E402
+from Xlib import X  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import accessibility  # noqa: E402
+from accessibility import descendants, extents, has_state, pump, text_of  # noqa: E402,F401
 from xsession import LIMIT, Screen, start_xvfb, stop_all, wait_until  # noqa: E402,F401
 
 SCREEN = (1600, 1200)
-
-
-def pump_atspi():
-    """Lets AT-SPI deliver what it has queued."""
-    context = GLib.MainContext.default()
-    while context.pending():
-        context.iteration(False)
 
 
 class FakeServer:
@@ -145,32 +141,57 @@ class FakeServer:
 
 
 class Desktop(Screen):
-    """Xvfb, openbox and a private accessibility bus; ended by close()."""
+    """Xvfb of `screen` pixels, openbox unless `window_manager` is false, and,
+    for the first desktop a run makes, the private accessibility bus (a
+    program on any of its displays joins that bus); ended by close().
+    `before_window_manager(desktop)` runs before openbox takes the screen:
+    the place to lay out monitors."""
 
-    def __init__(self):
+    def __init__(self, screen=SCREEN, window_manager=True, before_window_manager=None):
         self.work = tempfile.mkdtemp(prefix="pinwell-desktop-")
         self.processes = []
         try:
             with open(os.path.join(self.work, "xvfb.log"), "ab") as log:
-                name = start_xvfb(self.processes, "%dx%dx24" % SCREEN, log)
+                name = start_xvfb(self.processes, "%dx%dx24" % screen, log)
             if name is None:
                 raise RuntimeError("Xvfb did not start")
             super().__init__(name)
             self.env = dict(os.environ, DISPLAY=name, XDG_RUNTIME_DIR=self.work)
             for variable in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR", "AT_SPI_BUS_ADDRESS"):
                 self.env.pop(variable, None)
-            os.environ.update(DISPLAY=name, XDG_RUNTIME_DIR=self.work)
-
-            self.spawn("openbox", ["openbox", "--sm-disable"])
-            if not wait_until(lambda: self.property(self.root, "_NET_SUPPORTING_WM_CHECK")):
-                raise RuntimeError("openbox did not take the screen")
-            # The accessibility bus on the private session bus the suite runs
-            # on (tests/desktop/run.sh starts it with dbus-run-session).
-            self.spawn("at-spi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
-            Atspi.init()
+            if before_window_manager is not None:
+                before_window_manager(self)
+            if window_manager:
+                self.spawn("openbox", ["openbox", "--sm-disable"])
+                if not wait_until(lambda: self.property(self.root, "_NET_SUPPORTING_WM_CHECK")):
+                    raise RuntimeError("openbox did not take the screen")
+            self.window_manager = window_manager
+            if not Desktop._accessibility_bus:
+                os.environ.update(DISPLAY=name, XDG_RUNTIME_DIR=self.work)
+                # The accessibility bus on the private session bus the suite
+                # runs on (tests/desktop/run.sh starts it with dbus-run-session).
+                self.spawn("at-spi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+                Atspi.init()
+                Desktop._accessibility_bus = True
         except BaseException:
             self.close()
             raise
+
+    _accessibility_bus = False
+
+    def top_levels(self):
+        """The program windows on the screen: those the window manager
+        manages, or without one, the mapped children of the root."""
+        if self.window_manager:
+            return self.managed()
+        return [w for w in self.root.query_tree().children
+                if w.get_attributes().map_state == X.IsViewable and w.get_wm_name()]
+
+    def new_top_level(self, known, limit=LIMIT):
+        """A top-level window that is not among `known`, once one appears."""
+        ids = {w.id for w in known}
+        found = wait_until(lambda: [w for w in self.top_levels() if w.id not in ids], limit)
+        return found[0] if found else None
 
     def spawn(self, name, argv):
         """Starts a program on this desktop, its output in a log of the same name."""
@@ -187,22 +208,46 @@ class Desktop(Screen):
 
 
 class Pinwell:
-    """The real program on the desktop, at a display scale of `scale`."""
+    """The real program on the desktop, at a display scale of `scale` given
+    as QT_SCALE_FACTOR, or as `env` has it where `scale` is None; `scale`
+    then says what the test takes it to be."""
 
-    def __init__(self, desktop, program, scale=1):
+    def __init__(self, desktop, program, scale=1, env=None, actual_scale=None):
         self.desktop = desktop
-        self.scale = scale
-        before = desktop.managed()
-        self.process = desktop.spawn("pinwell", ["env", "QT_SCALE_FACTOR=%d" % scale,
+        self.scale = scale if actual_scale is None else actual_scale
+        before = desktop.top_levels()
+        settings = ["QT_SCALE_FACTOR=%s" % scale] if scale is not None else []
+        settings += ["%s=%s" % item for item in (env or {}).items()]
+        self.process = desktop.spawn("pinwell", ["env", *settings,
                                                  "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", program])
         # A sanitizer build on a loaded machine takes a while to start.
-        self.window = desktop.new_managed(before, limit=3 * LIMIT)
+        self.window = desktop.new_top_level(before, limit=3 * LIMIT)
         if self.window is None or self.process.poll() is not None:
             self.kill()
-            raise RuntimeError("Pinwell's window did not appear")
+            with open(os.path.join(desktop.work, "pinwell.log"), "rb") as log:
+                sys.stderr.write(log.read().decode(errors="replace")[-2000:])
+            raise RuntimeError("Pinwell's window did not appear (exit %s)" % self.process.poll())
         # Until the window manager has placed and mapped it, positions mean nothing.
         wait_until(lambda: self.window.get_attributes().map_state == 2)   # IsViewable
         self._accessible = None
+
+    def close(self):
+        """Ends the program as a user would, by closing its window, so that
+        it leaves the accessibility bus in order; a program killed amid a
+        conversation there can hold up the next one's start for half a
+        minute. Kills it where that does not end it in time."""
+        # Qt drops a fraction of the close requests another client sends it
+        # directly; a window manager's arrive. Without one, ask again.
+        for _ in range(1 if self.desktop.window_manager else 4):
+            if self.process.poll() is not None:
+                return
+            if self.desktop.window_manager:
+                self.desktop.close_through_window_manager(self.window)
+            else:
+                self.desktop.request_close(self.window)
+            if self.exit_code(3 if self.desktop.window_manager else 1) is not None:
+                return
+        self.kill()
 
     def kill(self):
         if self.process.poll() is None:
@@ -240,6 +285,32 @@ class Pinwell:
         x, y, _, _ = self.desktop.client_area(self.window)
         return self.desktop.pixel(x + px, y + py)
 
+    # Where the controls stand, in window units: a point well inside each.
+    HOST_FIELD = (60, 519)
+    CONNECT_BUTTON = (161, 519)
+
+    def set_host(self, text="127.0.0.1"):
+        """Replaces the host field's address, and reads it back before anything
+        can press the connect button: nothing but the loopback address is ever
+        connected to. Raises AssertionError where that fails."""
+        host = self.controls(Atspi.Role.TEXT)[0]
+        self.click_units(*self.HOST_FIELD)
+        # Keys typed before the window manager has handed the window the
+        # focus would go elsewhere.
+        if not wait_until(lambda: has_state(host, Atspi.StateType.FOCUSED), 3):
+            raise AssertionError("the host field did not take the focus")
+        self.desktop.key("a", "Control_L")
+        self.desktop.type(text)
+        if not wait_until(lambda: text_of(host) == text, 3):
+            raise AssertionError("the host field shows %r, not %r" % (text_of(host), text))
+
+    def connect(self, server):
+        """Connects to `server` on 127.0.0.1 with the connect button."""
+        self.set_host()
+        self.click_units(*self.CONNECT_BUTTON)
+        if not wait_until(lambda: server.connections == 1):
+            raise AssertionError("no connection")
+
     def error_box(self, limit=LIMIT):
         """The managed window that opened over Pinwell's, once one appears."""
         return self.desktop.new_managed([self.window], limit)
@@ -248,53 +319,20 @@ class Pinwell:
 
     def accessible(self):
         if self._accessible is None:
-            def find():
-                pump_atspi()
-                desktop = Atspi.get_desktop(0)
-                for index in range(desktop.get_child_count()):
-                    app = desktop.get_child_at_index(index)
-                    if app is not None and app.get_process_id() == self.process.pid \
-                            and app.get_child_count() > 0:
-                        return app
-                return None
-            self._accessible = wait_until(find)
+            self._accessible = accessibility.find_application(self.process.pid, LIMIT)
             if self._accessible is None:
                 raise RuntimeError("Pinwell is not on the accessibility bus")
         return self._accessible
 
     def top_levels(self):
-        app = self.accessible()
-        return [w for w in (app.get_child_at_index(i) for i in range(app.get_child_count())) if w]
-
-    @staticmethod
-    def descendants(node, role=None):
-        """The accessibles under node (itself included) of one role, or all."""
-        found = [node] if role is None or node.get_role() == role else []
-        for index in range(node.get_child_count()):
-            child = node.get_child_at_index(index)
-            if child is not None:
-                found += Pinwell.descendants(child, role)
-        return found
+        return list(accessibility.children(self.accessible()))
 
     def controls(self, role):
         """The accessibles of one role in the main window, top to bottom, left to right."""
         found = [a for top in self.top_levels() if top.get_name() == "Client"
-                 for a in self.descendants(top, role)]
-        found.sort(key=lambda a: (a.get_extents(Atspi.CoordType.SCREEN).y,
-                                  a.get_extents(Atspi.CoordType.SCREEN).x))
+                 for a in descendants(top, role)]
+        found.sort(key=lambda a: extents(a)[1::-1])
         return found
-
-    @staticmethod
-    def has_state(accessible, state):
-        pump_atspi()
-        accessible.clear_cache()
-        return accessible.get_state_set().contains(state)
-
-    @staticmethod
-    def text_of(accessible):
-        pump_atspi()
-        accessible.clear_cache()
-        return Atspi.Text.get_text(accessible, 0, -1)
 
     def readout(self):
         """The two labels' texts, X then Y: a label's text is its accessible name."""
@@ -305,7 +343,7 @@ class Pinwell:
 
     def wait_readout(self, expected, limit=3.0):
         """Waits for the readout to show `expected`; returns what it shows last."""
-        shown = wait_until(lambda: (pump_atspi(), self.readout())[1] == expected, limit)
+        shown = pump(limit, lambda: self.readout() == expected)
         return expected if shown else self.readout()
 
     def button_accessible(self):

@@ -10,7 +10,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${PINWELL_DESKTOP_INSIDE:-}" ]; then
-  for tool in Xvfb openbox dbus-run-session /usr/libexec/at-spi-bus-launcher; do
+  for tool in Xvfb openbox xrandr dbus-run-session /usr/libexec/at-spi-bus-launcher; do
     if ! command -v "$tool" >/dev/null; then
       echo "skipped: $tool is not installed"
       exit 77

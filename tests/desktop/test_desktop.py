@@ -18,7 +18,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-from desktop import LIMIT, Desktop, FakeServer, Pinwell, wait_until  # noqa: E402
+from desktop import LIMIT, Desktop, FakeServer, Pinwell, descendants, has_state, wait_until  # noqa: E402
 
 PINWELL = os.environ["PINWELL"]
 STARTUP_BOX = os.environ["PINWELL_STARTUP_BOX"]
@@ -26,8 +26,8 @@ SCALE = int(os.environ.get("PINWELL_SCALE", "1"))
 DESKTOP_ENTRY = os.environ["PINWELL_DESKTOP_ENTRY"]
 
 # Where the controls stand, in window units: a point well inside each.
-HOST_FIELD = (60, 519)
-CONNECT_BUTTON = (161, 519)
+HOST_FIELD = Pinwell.HOST_FIELD
+CONNECT_BUTTON = Pinwell.CONNECT_BUTTON
 OWN_AREA = (100, 100)
 
 desktop = None
@@ -51,26 +51,11 @@ class DesktopTest(unittest.TestCase):
         self.pinwell = Pinwell(desktop, PINWELL, SCALE)
         self.addCleanup(self.pinwell.kill)
 
-    def set_host(self, text="127.0.0.1"):
-        """Replaces the host field's address, and reads it back before anything
-        can press the connect button: nothing but the loopback address is ever
-        connected to."""
-        host = self.pinwell.controls(Atspi.Role.TEXT)[0]
-        self.pinwell.click_units(*HOST_FIELD)
-        # Keys typed before the window manager has handed the window the
-        # focus would go elsewhere.
-        if not wait_until(lambda: self.pinwell.has_state(host, Atspi.StateType.FOCUSED), 3):
-            self.fail("the host field did not take the focus")
-        desktop.key("a", "Control_L")
-        desktop.type(text)
-        shown = wait_until(lambda: self.pinwell.text_of(host) == text, 3)
-        if not shown:
-            self.fail("the host field shows %r, not %r" % (self.pinwell.text_of(host), text))
+    def set_host(self):
+        self.pinwell.set_host()
 
     def connect(self):
-        self.set_host()
-        self.pinwell.click_units(*CONNECT_BUTTON)
-        self.assertTrue(wait_until(lambda: self.server.connections == 1), "no connection")
+        self.pinwell.connect(self.server)
 
     def dismiss(self, box):
         desktop.key("Return")
@@ -227,7 +212,7 @@ class Pointer(DesktopTest):
         # The press is routed where the pointer is when it is processed: wait
         # for the reply field to have taken it before moving on.
         reply = self.pinwell.controls(Atspi.Role.TEXT)[1]
-        self.assertTrue(wait_until(lambda: self.pinwell.has_state(reply, Atspi.StateType.FOCUSED), 3),
+        self.assertTrue(wait_until(lambda: has_state(reply, Atspi.StateType.FOCUSED), 3),
                         "the reply field did not take the press")
         self.pinwell.move(*map(self.pinwell.pixels, (250, 100)))
         self.pinwell.move(*map(self.pinwell.pixels, (260, 110)))
@@ -242,7 +227,7 @@ class ConnectButton(DesktopTest):
         self.set_host()
         desktop.key("Tab")
         button = self.pinwell.button_accessible()
-        focused = wait_until(lambda: self.pinwell.has_state(button, Atspi.StateType.FOCUSED), 3)
+        focused = wait_until(lambda: has_state(button, Atspi.StateType.FOCUSED), 3)
         self.assertTrue(focused, "Tab did not reach the connect button")
 
     def test_keys_with_a_modifier_do_not_click(self):
@@ -322,15 +307,15 @@ class LongError(DesktopTest):
         # The whole message is there to read, and OK can be clicked.
         boxes = [top for top in self.pinwell.top_levels() if top.get_name() != "Client"]
         self.assertEqual(len(boxes), 1, "the box is not on the accessibility bus")
-        messages = [label for label in Pinwell.descendants(boxes[0], Atspi.Role.LABEL)
+        messages = [label for label in descendants(boxes[0], Atspi.Role.LABEL)
                     if field in label.get_name()]
         self.assertEqual(len(messages), 1, "the message is cut")
-        buttons = Pinwell.descendants(boxes[0], Atspi.Role.PUSH_BUTTON)
+        buttons = descendants(boxes[0], Atspi.Role.PUSH_BUTTON)
         self.assertEqual(len(buttons), 1)
-        # Qt reports accessible extents in window units.
+        # Accessible extents are in screen pixels.
         extents = buttons[0].get_extents(Atspi.CoordType.SCREEN)
-        left, top, right, bottom = (SCALE * v for v in (extents.x, extents.y, extents.x + extents.width,
-                                                        extents.y + extents.height))
+        left, top, right, bottom = (extents.x, extents.y, extents.x + extents.width,
+                                    extents.y + extents.height)
         self.assertTrue(x <= left and right <= x + w and y <= top and bottom <= y + h,
                         "OK lies outside the box")
         desktop.click((left + right) // 2, (top + bottom) // 2)

@@ -187,6 +187,31 @@ class Screen:
         for ch in text:
             self.key(ch if ch.isalnum() else {".": "period"}[ch])
 
+    def move_frame(self, window, x, y, size=None):
+        """Asks the window manager to move a window's frame to (x, y), and to
+        give its client area `size` where one is given, as a pager or a
+        user's drag would (_NET_MOVERESIZE_WINDOW); waits until it has done
+        so (to a place or size other than the window's before)."""
+        flags = (1 << 8) | (1 << 9) | (2 << 12) | X.NorthWestGravity   # x and y, from a pager
+        if size is not None:
+            flags |= (1 << 10) | (1 << 11)
+        before = self.client_area(window)
+        message = event.ClientMessage(window=window, client_type=self.atom("_NET_MOVERESIZE_WINDOW"),
+                                      data=(32, [flags, x, y, *(size or (0, 0))]))
+        self.root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        self.x.sync()
+        # The window manager moves it in its own time; a position read
+        # before that would send input to where the window was.
+        wait_until(lambda: self.client_area(window) != before, 3)
+
+    def close_through_window_manager(self, window):
+        """What a pager or a task bar sends to close a window: the window
+        manager's _NET_CLOSE_WINDOW, which it turns into WM_DELETE_WINDOW."""
+        message = event.ClientMessage(window=window, client_type=self.atom("_NET_CLOSE_WINDOW"),
+                                      data=(32, [X.CurrentTime, 2, 0, 0, 0]))
+        self.root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        self.x.sync()
+
     def request_close(self, window):
         """What a window manager's close button sends: WM_DELETE_WINDOW."""
         message = event.ClientMessage(window=window, client_type=self.atom("WM_PROTOCOLS"),
