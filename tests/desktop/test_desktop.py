@@ -49,7 +49,7 @@ class DesktopTest(unittest.TestCase):
         self.server = FakeServer()
         self.addCleanup(self.server.close)
         self.pinwell = Pinwell(desktop, PINWELL, SCALE)
-        self.addCleanup(self.pinwell.kill)
+        self.addCleanup(self.pinwell.close)
 
     def set_host(self):
         self.pinwell.set_host()
