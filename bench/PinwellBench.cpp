@@ -267,6 +267,11 @@ void BM_Cycle_PressRepaint(benchmark::State& state) {
   for (auto _ : state) {
     PressAndRelease(handle, at, global);
     QApplication::processEvents();
+    // The platform hands the window its update request from a timer a few
+    // milliseconds later; the loop would wait for it. Sent now, it draws the
+    // dirty region and flushes it, as it would then.
+    QEvent update(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(handle, &update);
     ++presses;
   }
   CheckPresses(state, window, server, marksBefore, presses);
