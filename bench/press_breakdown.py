@@ -45,7 +45,8 @@ def call_tree(profile):
     """{function: (inclusive instructions, {callee: (inclusive, calls)})} from
     callgrind's call tree, and {function: calls} over all its callers. The
     annotation may list a function more than once; the lists are merged."""
-    out = subprocess.run(["callgrind_annotate", "--tree=calling", "--inclusive=yes", profile],
+    out = subprocess.run(["callgrind_annotate", "--tree=calling", "--inclusive=yes", "--threshold=100",
+                          profile],
                          capture_output=True, text=True, check=True).stdout
     tree, calls, current = {}, {}, None
     for line in out.splitlines():
@@ -96,8 +97,9 @@ def press_with_repaint(bench, min_time):
     """Instructions per press of BM_Cycle_PressRepaint/0: what the timed loop
     calls (the press and release, then processEvents), over the presses."""
     tree, calls = profile(bench, "^BM_Cycle_PressRepaint/0$", min_time)
-    loop = (callees(tree, "BM_Cycle_PressRepaint(",
-                    ["qt_handleMouseEvent(", "processEvents(", "notifyInternal2("]) +
+    # The benchmark body is inlined into its Guarded<> wrapper, hence no "(".
+    loop = (callees(tree, "BM_Cycle_PressRepaint",
+                    ["qt_handleMouseEvent(", "processEvents(", "sendEvent("]) +
             callees(tree, "PressAndRelease(", ["qt_handleMouseEvent("]))
     presses = presses_in(calls)
     return loop / presses if presses else None
