@@ -78,14 +78,16 @@ void IdentifyToDesktop() {
   QApplication::setDesktopFileName(QStringLiteral("io.github.pinwell.Pinwell"));
   // One image, read as the PNG it is by Qt's own reader: left to detect the
   // format, the reader loads every image format plugin to ask it first. The
-  // smaller size a task bar asks for is scaled from it.
+  // smaller sizes a task bar asks for (at a display scale of 2, twice as
+  // many pixels) are scaled from it.
   QImageReader reader(QStringLiteral(":/pinwell/icon-64.png"), "PNG");
   reader.setAutoDetectImageFormat(false);
   const QImage image = reader.read();
   if (image.isNull()) return;
   QIcon icon(QPixmap::fromImage(image));
-  icon.addPixmap(
-      QPixmap::fromImage(image.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+  for (int size : {32, 16})
+    icon.addPixmap(QPixmap::fromImage(
+        image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
   QApplication::setWindowIcon(icon);
 }
 
