@@ -56,6 +56,9 @@ Made& Make(std::int64_t count, Purpose purpose) {
     store.Settle();
     made.storeBytes = HeapBytesInUse() - heapBefore;
     made.window->Settle();  // draws every mark into the cached image once
+    // Only the read windows' marks are asked for (MarksOfWindow); at ten
+    // million marks a copy is 160 MB.
+    if (purpose != Purpose::Read) std::vector<marks::Mark>().swap(made.marks);
   }
   return made;
 }

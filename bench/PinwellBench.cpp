@@ -178,40 +178,36 @@ PINWELL_BENCHMARK(BM_Exchange_Link);
 // to Qt, which has nothing to do with it. The replies
 // alternate so that the reply field changes on every press, and neither mark
 // covers the pressed point.
-void BM_Cycle_Press(benchmark::State& state) {
-  LoopbackServer server([turn = 0u](std::string_view) mutable {
-    return (turn++ & 1u) ? std::string("0510.5 410.25\r\n") : std::string("1500 400\r\n");
-  });
-  ShownWindow shown;
-  TForm1& window = shown.Window();
+// Aims the window at the peer and clicks connect; false (and the benchmark
+// failed) when that fails.
+bool Connect(benchmark::State& state, TForm1& window, const LoopbackServer& server) {
   window.IdTCPClient1.Port = server.Port();
   window.Edit1->setText(QStringLiteral("127.0.0.1"));
   Errors().clear();
   app::RunHandler([&] { window.Button1Click(window.Button1); });
-  if (!Errors().isEmpty()) {
-    Fail(state, Errors().join(u'|').toStdString());
-    return;
-  }
+  if (Errors().isEmpty()) return true;
+  Fail(state, Errors().join(u'|').toStdString());
+  return false;
+}
 
-  QWindow* handle = window.windowHandle();
-  const QPointF at(100, 100);
-  const QPointF global = handle->mapToGlobal(at);
-  const std::size_t marksBefore = window.Marks().Size();
-  std::size_t presses = 0;
-  for (auto _ : state) {
-    const int timestamp = NextTimestamp(1000);
-    qt_handleMouseEvent(handle, at, global, Qt::LeftButton, Qt::LeftButton,
-                        QEvent::MouseButtonPress, Qt::NoModifier, timestamp);
-    qt_handleMouseEvent(handle, at, global, Qt::NoButton, Qt::LeftButton,
-                        QEvent::MouseButtonRelease, Qt::NoModifier, timestamp + 1);
-    // Repaints coalesce: drawing now and then keeps the queue short without
-    // timing a repaint per press.
-    if ((++presses & 255u) == 0) {
-      state.PauseTiming();
-      QApplication::processEvents();
-      state.ResumeTiming();
-    }
-  }
+// The replies of the press rows: they alternate so that the reply field
+// changes on every press, and neither mark covers the pressed point.
+std::string AlternatingReply(unsigned& turn) {
+  return (turn++ & 1u) ? std::string("0510.5 410.25\r\n") : std::string("1500 400\r\n");
+}
+
+// A left press and its release, delivered like platform events.
+void PressAndRelease(QWindow* handle, QPointF at, QPointF global) {
+  const int timestamp = NextTimestamp(1000);
+  qt_handleMouseEvent(handle, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                      Qt::NoModifier, timestamp);
+  qt_handleMouseEvent(handle, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                      Qt::NoModifier, timestamp + 1);
+}
+
+// Fails the benchmark unless every press ran its whole cycle.
+void CheckPresses(benchmark::State& state, TForm1& window, const LoopbackServer& server,
+                  std::size_t marksBefore, std::size_t presses) {
   if (!Errors().isEmpty()) {
     Fail(state, Errors().first().toStdString());
   } else if (window.Marks().Size() - marksBefore != presses || server.Lines() != presses) {
@@ -222,7 +218,65 @@ void BM_Cycle_Press(benchmark::State& state) {
   ServerFailed(state, server);
   state.counters["split_requests"] = static_cast<double>(server.SplitLines());
 }
+
+void BM_Cycle_Press(benchmark::State& state) {
+  LoopbackServer server([turn = 0u](std::string_view) mutable { return AlternatingReply(turn); });
+  ShownWindow shown;
+  TForm1& window = shown.Window();
+  if (!Connect(state, window, server)) return;
+
+  QWindow* handle = window.windowHandle();
+  const QPointF at(100, 100);
+  const QPointF global = handle->mapToGlobal(at);
+  const std::size_t marksBefore = window.Marks().Size();
+  std::size_t presses = 0;
+  for (auto _ : state) {
+    PressAndRelease(handle, at, global);
+    // Repaints coalesce: drawing now and then keeps the queue short without
+    // timing a repaint per press.
+    if ((++presses & 255u) == 0) {
+      state.PauseTiming();
+      QApplication::processEvents();
+      state.ResumeTiming();
+    }
+  }
+  CheckPresses(state, window, server, marksBefore, presses);
+}
 PINWELL_BENCHMARK(BM_Cycle_Press);
+
+// The press a user feels: the same press and release on a window with N
+// marks, and then the event loop until the repaint it caused has been drawn
+// and flushed to the window (the offscreen platform's backing store, which
+// takes the same path up to the copy to the screen). The press lands on the
+// hole that no mark covers.
+void BM_Cycle_PressRepaint(benchmark::State& state) {
+  LoopbackServer server([turn = 0u](std::string_view) mutable { return AlternatingReply(turn); });
+  // A window of its own, closed (and so disconnected) when the run ends.
+  ShownWindow shown;
+  TForm1& window = shown.Window();
+  for (const marks::Mark& m : MarksOfWindow(state.range(0))) window.Marks().Add(m);
+  window.Marks().Settle();
+  shown.Settle();
+  if (!Connect(state, window, server)) return;
+
+  QWindow* handle = window.windowHandle();
+  const QPointF at(kHole);
+  const QPointF global = handle->mapToGlobal(at);
+  const std::size_t marksBefore = window.Marks().Size();
+  std::size_t presses = 0;
+  for (auto _ : state) {
+    PressAndRelease(handle, at, global);
+    QApplication::processEvents();
+    // The platform hands the window its update request from a timer a few
+    // milliseconds later; the loop would wait for it. Sent now, it draws the
+    // dirty region and flushes it, as it would then.
+    QEvent update(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(handle, &update);
+    ++presses;
+  }
+  CheckPresses(state, window, server, marksBefore, presses);
+}
+PINWELL_BENCHMARK(BM_Cycle_PressRepaint)->Arg(0)->Arg(1000000)->Arg(10000000);
 
 // What one PauseTiming/ResumeTiming pair leaks into a measurement: the bias of
 // BM_Cycle_Press, which pauses around each release.
@@ -385,7 +439,13 @@ PINWELL_BENCHMARK(BM_Strtold);
 // ---------------------------------------------------------------------------
 // Marks.
 
-// At a million marks only: with few, the store's fixed part (a block of
+// The counts of marks the marks rows run at, up to ten times the million
+// that already covers every point of the window's own area.
+void EveryMarkCount(benchmark::internal::Benchmark* benchmark) {
+  for (std::int64_t count : {0, 1000, 10000, 100000, 1000000, 10000000}) benchmark->Arg(count);
+}
+
+// From a million marks on: with few, the store's fixed part (a block of
 // marks, the coverage map's chunks) spread over them says nothing per mark.
 void ReportBytesPerMark(benchmark::State& state, Purpose purpose) {
   if (state.range(0) < 1'000'000) return;
@@ -433,7 +493,7 @@ void BM_Marks_Add(benchmark::State& state) {
   store.Settle();
   state.SetItemsProcessed(state.iterations());
 }
-PINWELL_BENCHMARK(BM_Marks_Add)->Arg(0)->Arg(1000)->Arg(1000000);
+PINWELL_BENCHMARK(BM_Marks_Add)->Arg(0)->Arg(1000)->Arg(1000000)->Arg(10000000);
 
 // A full repaint of the 599 x 547 window with N marks (panel, controls and
 // the mark layer), rendered into an image.
@@ -448,7 +508,7 @@ void BM_Marks_Repaint(benchmark::State& state) {
   }
   ReportBytesPerMark(state, Purpose::Read);
 }
-PINWELL_BENCHMARK(BM_Marks_Repaint)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+PINWELL_BENCHMARK(BM_Marks_Repaint)->Apply(EveryMarkCount);
 
 // The mark under a point no mark covers, in the densest area.
 void BM_Marks_HitMiss(benchmark::State& state) {
@@ -463,7 +523,7 @@ void BM_Marks_HitMiss(benchmark::State& state) {
   }
   if (found) Fail(state, "a mark covers the hole");
 }
-PINWELL_BENCHMARK(BM_Marks_HitMiss)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+PINWELL_BENCHMARK(BM_Marks_HitMiss)->Apply(EveryMarkCount);
 
 // The same question answered by a plain newest-first scan of all N marks.
 void BM_Marks_HitLinear(benchmark::State& state) {
@@ -484,14 +544,19 @@ void BM_Marks_HitLinear(benchmark::State& state) {
   }
   if (found) Fail(state, "a mark covers the hole");
 }
-PINWELL_BENCHMARK(BM_Marks_HitLinear)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+PINWELL_BENCHMARK(BM_Marks_HitLinear)->Apply(EveryMarkCount);
 
 // A hit on a covered point of the densest area: the newest mark there.
 void BM_Marks_HitCovered(benchmark::State& state) {
   const marks::MarkStore& store = WindowWithMarks(state.range(0)).Window().Marks();
   for (auto _ : state) benchmark::DoNotOptimize(store.Hit(200.0f, 150.0f));
 }
-PINWELL_BENCHMARK(BM_Marks_HitCovered)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+PINWELL_BENCHMARK(BM_Marks_HitCovered)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(10000000);
 
 }  // namespace
 }  // namespace pinwell::bench

@@ -10,7 +10,9 @@ what BM_Exchange_Raw measures).
 
 BUILD_DIR holds bench/pinwell_bench, best a RelWithDebInfo build (symbols and
 optimisation both). Prints one row per part: instructions per press and its
-share of the whole.
+share of the whole. Then, from a second run of BM_Cycle_PressRepaint/0, the
+press a user feels: the press, its release and the event loop until the
+repaint it caused is drawn and flushed, in instructions per press.
 """
 
 import argparse
@@ -23,6 +25,7 @@ import tempfile
 WHOLE = "QGuiApplicationPrivate::processMouseEvent("
 HANDLER = "TForm1::FormMouseDown("
 ROUTER = "PointerRouter::eventFilter("
+PRESS = "TForm1::PressOwnArea("
 HIT = "MarkStore::Hit("
 
 # The press handler's parts: (part, the handler's callees it is made of).
@@ -35,7 +38,7 @@ HANDLER_PARTS = [
     ("cutting the reply, reading its flag (protocol, QString)",
      ["CutReply(", "MarkSizeForFlag(", "QString::"]),
     ("parsing the fields (StrToFloat, NarrowToSingle)", ["text::StrToFloat(", "NarrowToSingle("]),
-    ("the new mark and the layer's update", ["TForm1::NewMark("]),
+    ("the new mark", ["TForm1::NewMark("]),
 ]
 
 
@@ -43,7 +46,8 @@ def call_tree(profile):
     """{function: (inclusive instructions, {callee: (inclusive, calls)})} from
     callgrind's call tree, and {function: calls} over all its callers. The
     annotation may list a function more than once; the lists are merged."""
-    out = subprocess.run(["callgrind_annotate", "--tree=calling", "--inclusive=yes", profile],
+    out = subprocess.run(["callgrind_annotate", "--tree=calling", "--inclusive=yes", "--threshold=100",
+                          profile],
                          capture_output=True, text=True, check=True).stdout
     tree, calls, current = {}, {}, None
     for line in out.splitlines():
@@ -74,22 +78,43 @@ def callees(tree, caller, names):
                for callee, (cost, _) in called.items() if any(n in callee for n in names))
 
 
+def profile(bench, benchmark_filter, min_time):
+    """The call tree of one callgrind run of the benchmarks the filter names."""
+    with tempfile.TemporaryDirectory() as work:
+        out = os.path.join(work, "callgrind.out")
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, bench,
+                        "--benchmark_filter=" + benchmark_filter,
+                        "--benchmark_min_time=" + min_time],
+                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return call_tree(out)
+
+
+def presses_in(calls):
+    return sum(n for name, n in calls.items() if HANDLER in name)
+
+
+def press_with_repaint(bench, min_time):
+    """Instructions per press of BM_Cycle_PressRepaint/0: what the timed loop
+    calls (the press and release, then processEvents), over the presses."""
+    tree, calls = profile(bench, "^BM_Cycle_PressRepaint/0$", min_time)
+    # The benchmark body is inlined into its Guarded<> wrapper, hence no "(".
+    loop = (callees(tree, "BM_Cycle_PressRepaint",
+                    ["qt_handleMouseEvent(", "processEvents(", "sendEvent("]) +
+            callees(tree, "PressAndRelease(", ["qt_handleMouseEvent("]))
+    presses = presses_in(calls)
+    return loop / presses if presses else None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
     parser.add_argument("--min-time", default="0.3", help="--benchmark_min_time of the run")
     options = parser.parse_args()
     bench = os.path.join(options.build, "bench", "pinwell_bench")
-    with tempfile.TemporaryDirectory() as work:
-        profile = os.path.join(work, "callgrind.out")
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + profile, bench,
-                        "--benchmark_filter=^BM_Cycle_Press$",
-                        "--benchmark_min_time=" + options.min_time],
-                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        tree, calls = call_tree(profile)
+    tree, calls = profile(bench, "^BM_Cycle_Press$", options.min_time)
 
-    presses = sum(n for name, n in calls.items() if HANDLER in name)
+    presses = presses_in(calls)
     if presses == 0:
         print("no press reached the handler", file=sys.stderr)
         return 1
@@ -99,14 +124,21 @@ def main():
     rows = [("event dispatch (Qt: the press and its release, around the router)",
              whole - inclusive(tree, ROUTER)),
             ("routing (the pointer's position, the target, the capture)",
-             inclusive(tree, ROUTER) - handler - marks),
-            ("the mark store's hit test (settling the last mark into the index)", marks)]
+             inclusive(tree, ROUTER) - inclusive(tree, PRESS) - marks),
+            ("the mark store's hit test", marks),
+            ("settling the new mark and asking to repaint its rectangle",
+             inclusive(tree, PRESS) - handler)]
     parts = [(part, callees(tree, HANDLER, names)) for part, names in HANDLER_PARTS]
     rows += parts + [("the rest of the handler", handler - sum(cost for _, cost in parts))]
     print("%d presses; instructions per press, with its release:" % presses)
     for part, cost in rows:
         print("  %8.0f  %5.1f%%  %s" % (cost / presses, 100 * cost / whole, part))
     print("  %8.0f  100.0%%  the whole" % (whole / presses))
+    repainted = press_with_repaint(bench, options.min_time)
+    if repainted is None:
+        print("no press reached the handler in BM_Cycle_PressRepaint/0", file=sys.stderr)
+        return 1
+    print("%8.0f  a press with its release and its repaint (BM_Cycle_PressRepaint/0)" % repainted)
     return 0
 
 

@@ -23,11 +23,16 @@ UNITS_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 TIME_TARGETS = [
     ("BM_Exchange_Link", "BM_Exchange_Raw", 1.2),
     ("BM_Cycle_Press", "BM_Exchange_Raw", 1.6),
+    ("BM_Cycle_PressRepaint/0", "BM_Exchange_Raw", 4.0),
+    ("BM_Cycle_PressRepaint/10000000", "BM_Cycle_PressRepaint/0", 1.2),
     ("BM_Readout_Move/1000000", "BM_Readout_Move/0", 1.2),
     ("BM_FloatToStr", "BM_ToChars17", 2.0),
     ("BM_StrToFloat", "BM_Strtold", 2.0),
     ("BM_Marks_Add/1000000", "BM_Marks_Add/0", 2.0),
     ("BM_Marks_Repaint/1000000", "BM_Marks_Repaint/0", 1.5),
+    ("BM_Marks_Add/10000000", "BM_Marks_Add/0", 2.0),
+    ("BM_Marks_Repaint/10000000", "BM_Marks_Repaint/0", 1.5),
+    ("BM_Marks_HitMiss/10000000", "BM_Marks_HitLinear/10000000", 0.01),
     ("BM_Marks_HitMiss/1000000", "BM_Marks_HitLinear/1000000", 0.01),
 ]
 
@@ -36,6 +41,7 @@ TIME_TARGETS = [
 COUNTER_TARGETS = [
     ("BM_Marks_Add/1000000", "bytes_per_mark", 64.0),
     ("BM_Marks_Repaint/1000000", "bytes_per_mark", 64.0),
+    ("BM_Marks_Add/10000000", "bytes_per_mark", 64.0),
 ]
 
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Start-up cost of Pinwell against an empty Qt Widgets window of the same size
-# (599 x 547, bench/EmptyWindow.cpp): wall time and peak memory, as ratios.
+# Start-up cost of Pinwell against two floors: an empty Qt Widgets window of
+# the same size (599 x 547, bench/EmptyWindow.cpp) and a plain Qt window with
+# the same five controls (bench/PlainWindow.cpp): wall time, peak memory and,
+# from one callgrind run of each, the instructions from start to exit.
 #
 #     bench/startup.sh [BUILD_DIR] [RUNS]      (defaults: build, 11)
 #
@@ -25,13 +27,14 @@ build=${1:-build}
 runs=${2:-11}
 pinwell=$build/pinwell
 empty=$build/bench/pinwell_empty_window
-for program in "$pinwell" "$empty"; do
+plain=$build/bench/pinwell_plain_window
+for program in "$pinwell" "$empty" "$plain"; do
   [ -x "$program" ] || { echo "startup.sh: $program is missing; build first" >&2; exit 1; }
 done
 
 # What the measurement needs, from Debian.
 missing=()
-for pkg in time xvfb python3-xlib; do
+for pkg in time xvfb python3-xlib valgrind; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -58,24 +61,35 @@ export DISPLAY=:$display_number
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 # One run: prints "map_seconds exit_seconds max_rss_kb".
-measure() {   # $1: empty | pinwell
+measure() {   # $1: empty | plain | pinwell
   case $1 in
     empty) "$here/close_when_mapped.py" --no-close "$work/time.txt" "$empty" ;;
+    plain) "$here/close_when_mapped.py" "$work/time.txt" "$plain" ;;
     pinwell) "$here/close_when_mapped.py" "$work/time.txt" "$pinwell" ;;
   esac | tr '\n' ' '
   awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt"
 }
 
-measure empty >/dev/null
-measure pinwell >/dev/null
-: >"$work/empty.txt"
-: >"$work/pinwell.txt"
-for ((i = 0; i < runs; i++)); do
-  measure empty >>"$work/empty.txt"
-  measure pinwell >>"$work/pinwell.txt"
-done
+# Instructions from start to exit (callgrind's total for the program's own
+# process: the same from run to run, whatever the machine's load).
+instructions() {   # $1: plain | pinwell
+  local program=$plain
+  [ "$1" = pinwell ] && program=$pinwell
+  "$here/close_when_mapped.py" "$work/time.txt" valgrind --tool=callgrind \
+    --callgrind-out-file="$work/callgrind.$1" "$program" >/dev/null
+  awk '/^summary:/ {print $2}' "$work/callgrind.$1"
+}
 
-/usr/bin/python3 - "$work/empty.txt" "$work/pinwell.txt" "$runs" <<'EOF'
+for program in empty plain pinwell; do measure $program >/dev/null; done
+for program in empty plain pinwell; do : >"$work/$program.txt"; done
+for ((i = 0; i < runs; i++)); do
+  for program in empty plain pinwell; do measure $program >>"$work/$program.txt"; done
+done
+plain_instructions=$(instructions plain)
+pinwell_instructions=$(instructions pinwell)
+
+/usr/bin/python3 - "$work/empty.txt" "$work/plain.txt" "$work/pinwell.txt" "$runs" \
+  "$plain_instructions" "$pinwell_instructions" <<'EOF'
 import statistics
 import sys
 
@@ -83,17 +97,23 @@ def columns(path):
     rows = [list(map(float, line.split())) for line in open(path) if line.strip()]
     return [statistics.median(column) for column in zip(*rows)]
 
-empty_map, empty_exit, empty_rss = columns(sys.argv[1])
-pin_map, pin_exit, pin_rss = columns(sys.argv[2])
-print(f"medians of {sys.argv[3]} runs each (Xvfb, /usr/bin/time -v)")
-print(f"| program      | to map (ms) | start to exit (ms) | max RSS (MiB) |")
-print(f"|--------------|-------------|--------------------|---------------|")
-print(f"| empty window | {empty_map * 1e3:11.1f} | {empty_exit * 1e3:18.1f} | {empty_rss / 1024:13.1f} |")
-print(f"| Pinwell      | {pin_map * 1e3:11.1f} | {pin_exit * 1e3:18.1f} | {pin_rss / 1024:13.1f} |")
-time_ratio = pin_exit / empty_exit
-rss_ratio = pin_rss / empty_rss
-verdict = lambda ratio: "PASS" if ratio <= 1.3 else "FAIL"
-print(f"elapsed ratio {time_ratio:.2f} (target <= 1.3: {verdict(time_ratio)}), "
-      f"max RSS ratio {rss_ratio:.2f} (target <= 1.3: {verdict(rss_ratio)}), "
-      f"to-map ratio {pin_map / empty_map:.2f}")
+empty, plain, pinwell = (columns(path) for path in sys.argv[1:4])
+plain_ir, pinwell_ir = int(sys.argv[5]), int(sys.argv[6])
+print(f"medians of {sys.argv[4]} runs each (Xvfb, /usr/bin/time -v); instructions from one callgrind run")
+print("| program                  | to map (ms) | start to exit (ms) | max RSS (MiB) | instructions |")
+print("|--------------------------|-------------|--------------------|---------------|--------------|")
+for name, (to_map, to_exit, rss), ir in [("empty window", empty, None),
+                                         ("plain window, 5 controls", plain, plain_ir),
+                                         ("Pinwell", pinwell, pinwell_ir)]:
+    shown = f"{ir / 1e6:10.1f} M" if ir else "           -"
+    print(f"| {name:24} | {to_map * 1e3:11.1f} | {to_exit * 1e3:18.1f} | {rss / 1024:13.1f} | {shown} |")
+
+def verdict(ratio, target):
+    return f"{ratio:.3f} (target <= {target}: {'PASS' if ratio <= target else 'FAIL'})"
+
+print("against the plain window: instructions " + verdict(pinwell_ir / plain_ir, 1.05) +
+      ", max RSS " + verdict(pinwell[2] / plain[2], 1.05) +
+      f", start to exit {pinwell[1] / plain[1]:.2f}")
+print("against the empty window: start to exit " + verdict(pinwell[1] / empty[1], 1.3) +
+      ", max RSS " + verdict(pinwell[2] / empty[2], 1.3))
 EOF

@@ -80,7 +80,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
        .button = Button1,
        .markAt = [this](float x, float y) { return marks_.Hit(x, y).has_value(); },
        .press = [this](Qt::MouseButton button, app::TShiftState shift, float x,
-                       float y) { FormMouseDown(this, button, shift, x, y); },
+                       float y) { PressOwnArea(button, shift, x, y); },
        .move =
            [this](app::TShiftState shift, float x, float y) {
              FormMouseMove(this, shift, x, y);
@@ -186,9 +186,27 @@ void TForm1::CreateLayout() {
 }
 
 app::TRectangle TForm1::NewMark() {
-  app::TRectangle mark(marks_);
-  markLayer_->update();  // drawn when the window next repaints, after the handler
-  return mark;
+  return app::TRectangle(marks_);  // shown when the press ends (PressOwnArea)
+}
+
+// The press handler shapes its mark in steps and a bad number may stop it
+// half-way; either way the mark is final when the handler has left. Only then
+// does it go into the index and onto the screen, which repaints just the
+// pixels it covers, after the handler, as the window always draws.
+void TForm1::PressOwnArea(Qt::MouseButton button, app::TShiftState shift, float x, float y) {
+  const std::size_t marksBefore = marks_.Size();
+  const auto showNewMark = [&] {
+    if (marks_.Size() == marksBefore) return;  // the exchange failed: no mark
+    marks_.Settle();
+    markLayer_->ShowMark(marks_[marks_.Size() - 1]);
+  };
+  try {
+    FormMouseDown(this, button, shift, x, y);
+  } catch (...) {
+    showNewMark();
+    throw;
+  }
+  showNewMark();
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) {

@@ -37,6 +37,12 @@ bool MarkLayer::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
+void MarkLayer::ShowMark(const marks::Mark& mark) {
+  // Rounded out to whole device pixels, at a fractional scale too, so that the
+  // repaint covers every pixel the raster gives the mark.
+  update(MarkRaster::LogicalBounds(mark, devicePixelRatioF()));
+}
+
 void MarkLayer::paintEvent(QPaintEvent* event) {
   // A change of display scale redraws the cache from the store; otherwise only
   // the marks added since the last paint are drawn into it.

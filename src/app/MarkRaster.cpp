@@ -126,8 +126,12 @@ class Canvas {
         std::fill(line + insideX1, line + x1, colours_.outline);
       }
     }
+    drawn_ |= QRect(QPoint(x0, row(top)), QPoint(x1 - 1, row(bottom) - 1));
     return true;
   }
+
+  // The device pixels drawn on so far.
+  const QRect& Drawn() const noexcept { return drawn_; }
 
  private:
   uchar* bits_;
@@ -135,6 +139,7 @@ class Canvas {
   qreal devicePixelRatio_;
   double outline_;
   MarkColours colours_;
+  QRect drawn_;
 };
 
 }  // namespace
@@ -152,6 +157,7 @@ void MarkRaster::Ensure(QSize logicalSize, qreal devicePixelRatio) {
     devicePixelRatio_ = devicePixelRatio;
     synced_ = 0;
     areasToFill_.clear();
+    marked_ = QRect();
     return;
   }
 
@@ -182,20 +188,42 @@ void MarkRaster::SetColours(const MarkColours& colours) {
 }
 
 void MarkRaster::Sync(const marks::MarkStore& store) {
-  store.Settle();
   if (image_.isNull()) return;
-  if (store.Size() < synced_) {
+  const std::size_t settled = store.SettledSize();
+  if (settled < synced_) {
     image_.fill(Qt::transparent);
     synced_ = 0;
     areasToFill_.clear();
+    marked_ = QRect();
   }
   if (!areasToFill_.empty()) {
     DrawMarks(store, 0, synced_, areasToFill_);
     areasToFill_.clear();
   }
   const QRect whole = image_.rect();
-  DrawMarks(store, synced_, store.Size(), std::span(&whole, 1));
-  synced_ = store.Size();
+  DrawMarks(store, synced_, settled, std::span(&whole, 1));
+  synced_ = settled;
+}
+
+QRect MarkRaster::LogicalBounds(const marks::Mark& mark, qreal devicePixelRatio) {
+  const double left = Snapped(mark.x, devicePixelRatio);
+  const double right = Snapped(mark.Right(), devicePixelRatio);
+  const double top = Snapped(mark.y, devicePixelRatio);
+  const double bottom = Snapped(mark.Bottom(), devicePixelRatio);
+  if (!(left < right && top < bottom)) return QRect();
+  // Clamped while still a double, so far or infinite edges fit an int.
+  constexpr double kFar = 1 << 24;
+  const auto logical = [&](double device, auto round) {
+    return int(round(std::clamp(device / devicePixelRatio, -kFar, kFar)));
+  };
+  const auto down = [](double v) {
+    return std::floor(v);
+  };
+  const auto up = [](double v) {
+    return std::ceil(v);
+  };
+  return QRect(QPoint(logical(left, down), logical(top, down)),
+               QPoint(logical(right, up) - 1, logical(bottom, up) - 1));
 }
 
 void MarkRaster::DrawMarks(const marks::MarkStore& store, std::size_t first, std::size_t last,
@@ -207,18 +235,20 @@ void MarkRaster::DrawMarks(const marks::MarkStore& store, std::size_t first, std
     for (const QRect& area : areas) drawn = canvas.Draw(store[i], area) || drawn;
     marksDrawn_ += drawn;
   }
+  marked_ |= canvas.Drawn();
 }
 
 void MarkRaster::Paint(QPainter& painter, const QRect& exposedLogical) const {
   if (image_.isNull() || exposedLogical.isEmpty()) return;
-  // Widened to whole device pixels so the blit is one to one, never scaled.
+  // Widened to whole device pixels so the blit is one to one, never scaled;
+  // cut to where marks are, as blending transparent pixels shows nothing.
   const qreal ratio = devicePixelRatio_;
   const QRect device =
       QRect(QPoint(int(std::floor(exposedLogical.left() * ratio)),
                    int(std::floor(exposedLogical.top() * ratio))),
             QPoint(int(std::ceil((exposedLogical.left() + exposedLogical.width()) * ratio)) - 1,
                    int(std::ceil((exposedLogical.top() + exposedLogical.height()) * ratio)) - 1)) &
-      image_.rect();
+      marked_;
   if (device.isEmpty()) return;
   const QRectF target(device.x() / ratio, device.y() / ratio, device.width() / ratio,
                       device.height() / ratio);

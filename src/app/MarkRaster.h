@@ -13,8 +13,9 @@
 class QPainter;
 
 namespace pinwell::marks {
+struct Mark;
 class MarkStore;
-}
+}  // namespace pinwell::marks
 
 namespace pinwell::app {
 
@@ -49,15 +50,22 @@ class MarkRaster {
   // start the image afresh: the next Ensure() and Sync() redraw every mark.
   void SetColours(const MarkColours& colours);
 
-  // Settles the store and draws what the image lacks: marks added since the
-  // last sync, and earlier marks in areas a growth added. A store with fewer
-  // marks than already drawn is taken as a new one and drawn afresh.
+  // Draws what the image lacks: settled marks added since the last sync, and
+  // earlier marks in areas a growth added. The store's unsettled newest mark
+  // may still change, so it waits for a later sync. A store with fewer marks
+  // than already drawn is taken as a new one and drawn afresh.
   void Sync(const marks::MarkStore& store);
 
   // Draws the part of the image under exposedLogical (window units) at the
   // painter's origin, pixel for pixel when the painter's device has the
   // image's scale.
   void Paint(QPainter& painter, const QRect& exposedLogical) const;
+
+  // The window units whose pixels the mark covers at that scale, its edges
+  // snapped as Sync() draws them and rounded outward to whole units: what a
+  // repaint must cover to show the mark. Empty for a mark that is drawn
+  // nowhere (an empty size, NaN).
+  static QRect LogicalBounds(const marks::Mark& mark, qreal devicePixelRatio);
 
   const QImage& Image() const noexcept { return image_; }
 
@@ -76,6 +84,7 @@ class MarkRaster {
   std::size_t synced_ = 0;          // marks [0, synced_) are in the image, except in areasToFill_
   std::vector<QRect> areasToFill_;  // device pixels added by growth, lacking marks [0, synced_)
   std::size_t marksDrawn_ = 0;
+  QRect marked_;  // device pixels, within the image, holding every mark drawn
 };
 
 }  // namespace pinwell::app

@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QString>
 
 namespace pinwell::app {
@@ -73,9 +76,18 @@ void IdentifyToDesktop() {
   QApplication::setApplicationName(QStringLiteral("pinwell"));
   QApplication::setApplicationVersion(QStringLiteral(PINWELL_VERSION));
   QApplication::setDesktopFileName(QStringLiteral("io.github.pinwell.Pinwell"));
-  QIcon icon;
-  for (int size : {16, 24, 32, 48, 64, 128})
-    icon.addFile(QStringLiteral(":/pinwell/icon-%1.png").arg(size), QSize(size, size));
+  // One image, read as the PNG it is by Qt's own reader: left to detect the
+  // format, the reader loads every image format plugin to ask it first. The
+  // smaller sizes a task bar asks for (at a display scale of 2, twice as
+  // many pixels) are scaled from it.
+  QImageReader reader(QStringLiteral(":/pinwell/icon-64.png"), "PNG");
+  reader.setAutoDetectImageFormat(false);
+  const QImage image = reader.read();
+  if (image.isNull()) return;
+  QIcon icon(QPixmap::fromImage(image));
+  for (int size : {32, 16})
+    icon.addPixmap(QPixmap::fromImage(
+        image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
   QApplication::setWindowIcon(icon);
 }
 

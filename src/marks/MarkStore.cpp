@@ -56,7 +56,7 @@ void MarkStore::Reshape(std::size_t index, const Mark& mark) {
   blocks_[index >> kBlockShift][index & (kBlockSize - 1)] = mark;
 }
 
-void MarkStore::Settle() const {
+void MarkStore::Settle() {
   if (!newestPending_) return;
   const std::size_t index = size_ - 1;
   if (const auto part = ReachablePart((*this)[index])) {
@@ -77,8 +77,9 @@ void MarkStore::Settle() const {
 }
 
 std::optional<std::size_t> MarkStore::Hit(float px, float py) const {
-  Settle();
   if (!(std::fabs(px) <= kReach && std::fabs(py) <= kReach)) return std::nullopt;
+  // The mark still being shaped is the newest, in front of every indexed one.
+  if (newestPending_ && Contains((*this)[size_ - 1], px, py)) return size_ - 1;
   if (!coverage_.MayCover(px, py)) return std::nullopt;
   std::optional<std::size_t> newest;
   // Both lists are in order of arrival: walked backwards, the first mark

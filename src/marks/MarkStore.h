@@ -31,9 +31,11 @@
 // - Settling: the window builds a mark in steps (added at its default place,
 //   then given its x, its y and its size) and may stop half-way on a bad
 //   number. So the newest mark stays out of the index and may be changed with
-//   Reshape() until it is settled: by adding the next mark, by any hit test,
-//   or by Settle(), which whoever draws the marks calls first. After that the
-//   index and any image of the marks depend on it, and Reshape() throws.
+//   Reshape() until it is settled: by adding the next mark, or by Settle(),
+//   which the window calls when the press that made the mark ends, whichever
+//   way it ends. A hit test looks at an unsettled newest mark directly, and a
+//   drawer draws settled marks only (SettledSize()), so reading never changes
+//   the store.
 //
 // A point (px, py) is in a mark when x <= px <= x + width and
 // y <= py <= y + height, in single precision: the edges belong to the mark.
@@ -82,13 +84,15 @@ class MarkStore {
   void Reshape(std::size_t index, const Mark& mark);
 
   // Settles the newest mark: enters it into the index, after which it can no
-  // longer be reshaped. Cheap when there is nothing to settle. Const because
-  // it changes no mark; a drawer holding a const store calls it before
-  // drawing. Throws std::bad_alloc if the index cannot grow; the mark then
-  // stays unsettled and the next call tries again.
-  void Settle() const;
+  // longer be reshaped. Cheap when there is nothing to settle. Throws
+  // std::bad_alloc if the index cannot grow; the mark then stays unsettled
+  // and the next call tries again.
+  void Settle();
 
   std::size_t Size() const noexcept { return size_; }
+
+  // The marks [0, SettledSize()) are final: what may be drawn.
+  std::size_t SettledSize() const noexcept { return size_ - (newestPending_ ? 1 : 0); }
 
   // Reading a mark does not settle it, so the window can read the newest
   // mark, change a field and reshape it. The index must be below Size().
@@ -97,7 +101,8 @@ class MarkStore {
   }
 
   // The newest mark containing (px, py), edges included, or nothing when no
-  // mark does or the point is NaN or beyond kReach. Settles first.
+  // mark does or the point is NaN or beyond kReach. An unsettled newest mark
+  // counts like the others.
   std::optional<std::size_t> Hit(float px, float py) const;
 
  private:
@@ -107,11 +112,10 @@ class MarkStore {
 
   std::vector<std::unique_ptr<Mark[]>> blocks_;
   std::size_t size_ = 0;
-  // Settling is bookkeeping behind a const reader, hence mutable.
-  mutable bool newestPending_ = false;
-  mutable CoverageMap coverage_;
-  mutable std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
-  mutable std::vector<std::uint32_t> large_;
+  bool newestPending_ = false;
+  CoverageMap coverage_;
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
+  std::vector<std::uint32_t> large_;
 };
 
 }  // namespace pinwell::marks

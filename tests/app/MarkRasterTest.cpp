@@ -40,6 +40,7 @@ QRgb ExpectedAt(const DeviceBox& box, int x, int y) {
 MarkStore StoreOf(const std::vector<Mark>& marks) {
   MarkStore store;
   for (const Mark& m : marks) store.Add(m);
+  store.Settle();
   return store;
 }
 
@@ -152,6 +153,9 @@ TEST(MarkRaster, SyncDrawsOnlyTheMarksAddedSinceTheLastOne) {
   store.Add({55, 65, 1, 1});
   store.Add({300, 10, 50, 50});
   raster.Sync(store);
+  EXPECT_EQ(raster.MarksDrawn(), 1002u) << "the newest mark may still change";
+  store.Settle();
+  raster.Sync(store);
   EXPECT_EQ(raster.MarksDrawn(), 1003u);
   raster.Sync(store);
   EXPECT_EQ(raster.MarksDrawn(), 1003u);
@@ -161,13 +165,18 @@ TEST(MarkRaster, SyncDrawsOnlyTheMarksAddedSinceTheLastOne) {
   EXPECT_EQ(raster.Image().pixel(60, 70), kFill);
 }
 
-TEST(MarkRaster, SyncFinishesTheNewestMarkSoItCannotChangeUnderTheImage) {
+TEST(MarkRaster, SyncLeavesTheUnsettledNewestMarkUndrawn) {
   MarkStore store;
   const std::size_t i = store.Add({0, 0, 50, 50});
   MarkRaster raster;
   raster.Ensure(QSize(100, 100), 1.0);
   raster.Sync(store);
-  EXPECT_THROW(store.Reshape(i, {10, 10, 20, 20}), std::logic_error);
+  EXPECT_EQ(raster.Image().pixel(0, 0), kClear);
+  store.Reshape(i, {10, 10, 20, 20});
+  store.Settle();
+  raster.Sync(store);
+  EXPECT_EQ(raster.Image().pixel(0, 0), kClear) << "its first shape never reached the image";
+  EXPECT_EQ(raster.Image().pixel(10, 10), kOutline);
 }
 
 TEST(MarkRaster, GrowsInStepsAndDrawsEarlierMarksOnlyIntoTheNewArea) {
@@ -186,6 +195,7 @@ TEST(MarkRaster, GrowsInStepsAndDrawsEarlierMarksOnlyIntoTheNewArea) {
 
   raster.Ensure(QSize(600, 600), 1.0);
   store.Add({530, 530, 20, 20});  // new since the last sync: drawn whole
+  store.Settle();
   raster.Sync(store);
   EXPECT_EQ(raster.Image().size(), QSize(1024, 1024));
   EXPECT_EQ(raster.MarksDrawn(), 104u);
@@ -266,6 +276,41 @@ TEST(MarkRaster, MarksAtInfinityOrOffTheImageAreSkipped) {
       for (int x = 0; x < image.width(); ++x)
         ASSERT_EQ(image.pixel(x, y), ExpectedAt(only, x, y)) << ratio << ": " << x << "," << y;
   }
+}
+
+// A new mark repaints LogicalBounds(): every pixel drawn for the mark must lie
+// in it, at fractional scales too, and it is no wider than whole units make it.
+TEST(MarkRaster, LogicalBoundsHoldEveryPixelOfTheMark) {
+  std::mt19937 rng(17);
+  for (const Mark& mark : RandomMarks(rng, 12, 0, 100)) {
+    for (qreal ratio : {1.0, 1.25, 1.5, 2.0, 2.75}) {
+      const QRect bounds = MarkRaster::LogicalBounds(mark, ratio);
+      const QImage image = RasterOf(StoreOf({mark}), QSize(160, 160), ratio).Image();
+      const QRectF device(bounds.x() * ratio, bounds.y() * ratio, bounds.width() * ratio,
+                          bounds.height() * ratio);
+      // Only one mark is drawn: a margin of two units around it is all to search.
+      const QRect near = QRectF((mark.x - 2) * ratio, (mark.y - 2) * ratio,
+                                (mark.width + 4) * ratio, (mark.height + 4) * ratio)
+                             .toAlignedRect() &
+                         image.rect();
+      QRect drawn;
+      for (int y = near.top(); y <= near.bottom(); ++y)
+        for (int x = near.left(); x <= near.right(); ++x)
+          if (image.pixel(x, y) != kClear) drawn |= QRect(x, y, 1, 1);
+      ASSERT_FALSE(drawn.isEmpty()) << mark.x << "," << mark.y;
+      EXPECT_TRUE(device.contains(QRectF(drawn)))
+          << "ratio " << ratio << " mark " << mark.x << "," << mark.y;
+      // One unit less on any side would leave a drawn pixel out.
+      EXPECT_LT(drawn.left() - device.left(), ratio);
+      EXPECT_LT(drawn.top() - device.top(), ratio);
+      EXPECT_LT(device.right() - (drawn.right() + 1), ratio);
+      EXPECT_LT(device.bottom() - (drawn.bottom() + 1), ratio);
+    }
+  }
+  EXPECT_EQ(MarkRaster::LogicalBounds({100, 200, 20, 20}, 1.0), QRect(100, 200, 20, 20));
+  EXPECT_EQ(MarkRaster::LogicalBounds({100.5f, 7, 1, 1}, 2.0), QRect(100, 7, 2, 1));
+  EXPECT_TRUE(MarkRaster::LogicalBounds({kInf, 5, 20, 20}, 1.0).isEmpty());
+  EXPECT_TRUE(MarkRaster::LogicalBounds({5, kNaN, 20, 20}, 1.0).isEmpty());
 }
 
 TEST(MarkRaster, PaintCopiesTheExposedPartPixelForPixel) {

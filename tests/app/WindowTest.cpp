@@ -184,6 +184,7 @@ TEST_F(WindowTest, MarksAreDrawnInFrontOfThePanelAndOfEarlierMarks) {
   window_->Marks().Add({10, 10, 20, 20});
   window_->Marks().Add({121, 491, 50, 50});  // over the connect button
   window_->Marks().Add({20, 20, 1, 1});      // over the first mark
+  window_->Marks().Settle();
   window_->update();
   const QImage image = window_->grab().toImage();
   const QRgb black = qRgb(0, 0, 0);

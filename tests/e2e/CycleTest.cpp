@@ -3,8 +3,11 @@
 #define QTEST_QPA_MOUSE_HANDLING
 #include <string>
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QRegion>
 
 #include "FakeServer.h"
 #include "WindowFixture.h"
@@ -203,6 +206,71 @@ TEST_F(CycleTest, ClosingTheWindowClosesTheConnection) {
   Form1 = nullptr;
   ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
   EXPECT_TRUE(server_.EndOfStreamSeen());
+}
+
+// Collects, in window coordinates, every region painted in the window's
+// widgets while it lives.
+class PaintedRegion : public QObject {
+ public:
+  explicit PaintedRegion(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  ~PaintedRegion() override { qApp->removeEventFilter(this); }
+
+  const QRegion& Region() const { return painted_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Paint && widget && widget->window() == window_)
+      painted_ += static_cast<QPaintEvent*>(event)->region().translated(
+          widget->mapTo(window_, QPoint(0, 0)));
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  QRegion painted_;
+};
+
+// What a press repaints: the new mark's pixels, the reply field and the
+// readout, and no other part of the window.
+TEST_F(CycleTest, APressRepaintsItsMarkTheReplyFieldAndTheReadoutOnly) {
+  const struct {
+    const char* reply;
+    QRect mark;  // where the mark ends up, after every step that reshaped it
+  } cases[] = {
+      {"1100 200", {100, 200, 20, 20}},
+      {"0300 100", {300, 100, 1, 1}},
+      {"x130 480", {130, 480, 50, 50}},  // over the panel and the connect button
+      {"1100 200", {100, 200, 20, 20}},  // over an equal mark
+      {"1250 oops", {250, 0, 50, 50}},   // stopped half-way by a bad y field
+      {"x-10 -20", {0, 0, 40, 30}},      // partly outside the window
+      {"11E39 5", {}},                   // at an infinity: nothing to show
+  };
+  // The pointer leaves the connect button (which repaints as it does) for
+  // the place of every press.
+  const QPoint pressAt{5, 450};
+  Move(pressAt);
+  const auto settle = [] {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  };
+  const auto inWindow = [&](QWidget* widget) {
+    return QRect(widget->mapTo(window_.get(), QPoint(0, 0)), widget->size());
+  };
+  for (const auto& c : cases) {
+    settle();
+    const PaintedRegion painted(window_.get());
+    PressAnswered(server_, pressAt, std::string(c.reply) + "\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      return painted.Region().contains(inWindow(window_->Edit2));
+    })) << c.reply
+        << ": the reply field was not repainted";
+    settle();
+
+    const QRegion allowed = QRegion(c.mark) + inWindow(window_->Edit2) + inWindow(window_->Label1) +
+                            inWindow(window_->Label2);
+    EXPECT_EQ(painted.Region() - allowed, QRegion()) << c.reply << ": repainted beyond the press";
+    EXPECT_EQ(QRegion(c.mark) - painted.Region(), QRegion()) << c.reply << ": mark not repainted";
+  }
 }
 
 TEST(CycleWithoutConnection, PressBeforeConnectingFailsWithoutAMark) {

@@ -186,17 +186,22 @@ TEST(MarkStoreHit, AMarkCoveringTheWholeReachIsHeldAndHitLikeAnyOther) {
   EXPECT_EQ(store.Hit(2e6f, 0), kNone) << "beyond reach";
 }
 
-TEST(MarkStoreReshape, TheNewestMarkIsBuiltInStepsUntilSomethingReadsTheIndex) {
+TEST(MarkStoreReshape, TheNewestMarkIsBuiltInStepsAndHitAsItStandsUntilSettled) {
   MarkStore store;
   store.Add({300, 300, 20, 20});
   const std::size_t i = store.Add({0, 0, 50, 50});
   Mark m = store[i];  // reading a mark does not settle it
   m.x = 100;
   store.Reshape(i, m);
+  EXPECT_EQ(store.Hit(140, 40), i) << "a hit test sees the mark as it stands";
+  EXPECT_EQ(store.SettledSize(), 1u) << "and leaves it unsettled";
   m.y = 200;
   store.Reshape(i, m);
+  EXPECT_EQ(store.Hit(140, 40), kNone);
   m.width = m.height = 20;
   store.Reshape(i, m);
+  store.Settle();
+  EXPECT_EQ(store.SettledSize(), 2u);
 
   EXPECT_EQ(store.Hit(100, 200), i);
   EXPECT_EQ(store.Hit(120, 220), i);
@@ -234,12 +239,6 @@ TEST(MarkStoreReshape, RefusedForAnyButTheUnsettledNewest) {
          s.Add({1, 1, 1, 1});
        },
        1},
-      {"after a hit test",
-       [](MarkStore& s) {
-         s.Add({1, 1, 1, 1});
-         (void)s.Hit(500, 500);
-       },
-       0},
       {"after settle",
        [](MarkStore& s) {
          s.Add({1, 1, 1, 1});
