@@ -218,6 +218,7 @@ TEST_F(WindowTest, EveryMarkStandsOutFromWhatIsBehindItInLightAndDarkPalettes) {
     for (const auto& mark : marks)
       window_->Marks().Add({float(mark.bounds.x()), float(mark.bounds.y()),
                             float(mark.bounds.width()), float(mark.bounds.height())});
+    window_->Marks().Settle();  // as the press that makes a mark does when it ends
     const QImage image = window_->grab().toImage();
     for (const auto& mark : marks)
       EXPECT_GE(WeakestEdgeContrast(image, mark.bounds), 3.0)
@@ -229,6 +230,7 @@ TEST_F(WindowTest, TheLightPaletteKeepsItsMarksAfterADarkOne) {
   window_->Marks().Add({10, 10, 20, 20});
   window_->Marks().Add({40, 10, 1, 1});
   window_->Marks().Add({121, 491, 50, 50});  // over the button
+  window_->Marks().Settle();
   const QImage before = window_->grab().toImage();
   EXPECT_EQ(before.pixel(10, 10), qRgb(0, 0, 0));
   EXPECT_EQ(before.pixel(15, 15), qRgb(224, 224, 224));
