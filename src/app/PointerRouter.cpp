@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "app/ErrorDisplay.h"
+#include "app/LateInput.h"
 #include "app/TButton.h"
 #include "app/X11.h"
 
@@ -61,6 +62,8 @@ float WholeUnits(qreal value) {
 PointerRouter::PointerRouter(Targets targets, QObject* parent)
     : QObject(parent), targets_(std::move(targets)) {}
 
+PointerRouter::~PointerRouter() = default;
+
 void PointerRouter::Install() {
   QWindow* window = targets_.window->windowHandle();
   Q_ASSERT(window != nullptr);
@@ -68,6 +71,10 @@ void PointerRouter::Install() {
   CollectNewestFirst(targets_.window, controls_);
   touch_ = HasTouchScreen();
   targets_.button->SetHitTest([this] { return PointerOverButton(); });
+  late_ = std::make_unique<LateInput>(*window);
+  // Connected after the window's own handler of the click, so this runs once
+  // that handler has returned.
+  connect(targets_.button, &QAbstractButton::clicked, this, [this] { late_->HandlerReturned(); });
   window->installEventFilter(this);
 }
 
@@ -86,11 +93,15 @@ PointerRouter::Target PointerRouter::TargetAt(float x, float y) const {
 PointerRouter::Pointer PointerRouter::PointerNow(const QMouseEvent& event) const {
   Pointer pointer;
   // Under X11 the server answers where the pointer is now, in device pixels,
-  // so a press that waited behind a blocking handler carries the position of
+  // so an event that waited behind a blocking handler carries the position of
   // the moment it is processed, and half units are not rounded away before
-  // their time. Elsewhere the event's own position is the best there is.
+  // their time. Any other event's own position is that same number (Qt keeps
+  // it in device pixels divided by the scale, unrounded), and elsewhere it is
+  // the best there is.
   const QWindow& window = *targets_.window->windowHandle();
-  if (const std::optional<PointerPixels> native = QueryPointer(window)) {
+  std::optional<PointerPixels> native;
+  if (late_->MayHaveWaited(event.timestamp())) native = QueryPointer(window);
+  if (native) {
     pointer.units = QPointF(native->inWindow) / window.devicePixelRatio();
     pointer.screen = native->onScreen;
   } else {
@@ -147,6 +158,7 @@ bool PointerRouter::RoutePress(const QMouseEvent& event, bool doublePress) {
     if (doublePress) return true;
     const TShiftState shift{event.modifiers(), event.buttons()};
     RunHandler([&] { targets_.press(event.button(), shift, pointer.x, pointer.y); });
+    late_->HandlerReturned();
     return true;
   }
   if (Redirected()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,7 @@ class QWidget;
 
 namespace pinwell::app {
 
+class LateInput;
 class TButton;
 
 // What the window's pointer handlers are told besides the position: the held
@@ -36,7 +38,9 @@ struct TShiftState {
 //
 // Positions are whole window units: the pointer's position when the event is
 // processed, in device pixels divided by the window's scale, rounded to the
-// nearest whole number, halves to the even neighbour.
+// nearest whole number, halves to the even neighbour. An event that may have
+// waited behind a handler asks the window system for that position; any
+// other carries it itself (LateInput).
 class PointerRouter : public QObject {
  public:
   struct Targets {
@@ -48,6 +52,7 @@ class PointerRouter : public QObject {
   };
 
   explicit PointerRouter(Targets targets, QObject* parent = nullptr);
+  ~PointerRouter() override;
 
   // Starts routing; the window must have its platform window and all its
   // controls. The controls are examined in the order they stand in the
@@ -111,6 +116,7 @@ class PointerRouter : public QObject {
   Targets targets_;
   std::vector<QWidget*> controls_;  // in the order they are examined: newest first, children first
   bool touch_ = false;              // the button reaches 6 units further on every side
+  std::unique_ptr<LateInput> late_;
   PressState state_ = PressState::Free;
   bool overButton_ = false;               // while the button holds a press: the pointer is over it
   QPointer<QWidget> redirectedTo_;        // while Redirected(): takes the press's events

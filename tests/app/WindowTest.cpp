@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "WindowFixture.h"
+#include "app/X11.h"
 
 namespace pinwell {
 namespace {
@@ -85,6 +86,18 @@ TEST_F(WindowTest, NoControlHasFocusAtStartAndTabCyclesTheFields) {
   }
   QTest::keyClick(focused(), Qt::Key_Backtab);
   EXPECT_EQ(focused(), window_->Edit2);
+}
+
+TEST_F(WindowTest, AnOrdinaryPressOrMoveAsksTheWindowSystemNothing) {
+  // Nothing waited: each event's own position is the pointer's.
+  const int before = app::QueryPointerCalls();
+  Move({100, 100});
+  Press({100, 100});
+  Press(kConnectButton);
+  Move({120, 130});
+  EXPECT_EQ(app::QueryPointerCalls(), before);
+  EXPECT_EQ(errors_, (QStringList{kNotConnected, kHostRequired}));
+  EXPECT_EQ(window_->Label1->text(), QStringLiteral("120"));
 }
 
 struct PressCase {

@@ -280,6 +280,26 @@ class ConnectButton(DesktopTest):
         self.assertIsNone(self.pinwell.error_box(0.5), "the release clicked again")
 
 
+class LatePress(DesktopTest):
+    """A press made while a handler waits is processed once the wait is over,
+    with the pointer where it is then; a press made afterwards carries its
+    own position."""
+
+    def test_press_processed_late_carries_the_position_of_then(self):
+        self.connect()
+        self.server.hold = True
+        self.pinwell.click_units(100, 100)
+        self.assertEqual(self.server.next_request(), "100 100")
+        self.pinwell.click_units(300, 250)               # waits behind the first press
+        self.pinwell.move_units(400, 350)
+        time.sleep(0.3)
+        self.server.release()
+        self.assertEqual(self.server.next_request(), "400 350")
+        for x, y in [(200, 150), (201, 151)]:
+            self.pinwell.click_units(x, y)
+            self.assertEqual(self.server.next_request(), "%d %d" % (x, y))
+
+
 class CloseRequestCases:
     """A close asked for through the window manager while a press waits for
     its reply: the window manager passes it on as WM_DELETE_WINDOW, which the
