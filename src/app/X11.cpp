@@ -67,9 +67,10 @@ bool SendInputMark(const QWindow& window) {
   if (connection == nullptr) return false;
   // Appending nothing changes no value, but the server still reports the
   // change, stamped with its own time, in order with the input it reports.
+  // Not flushed here: Qt sends the request with the repaint that follows the
+  // handler, and until the mark is back events only count as late.
   xcb_change_property(connection, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(window.winId()),
                       InputMarkAtom(connection), XCB_ATOM_INTEGER, 32, 0, nullptr);
-  xcb_flush(connection);
   return true;
 }
 
