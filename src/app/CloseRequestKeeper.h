@@ -7,11 +7,13 @@ class QWidget;
 
 namespace pinwell::app {
 
-// Keeps a close request that reaches the window while a modal box blocks it,
-// and closes the window once the box is gone. Qt drops such a request; but a
-// request made while a handler waited for the network is only processed
-// once the handler is over, and if the wait ended in an error box it would
-// arrive just while that box blocks the window, and be lost.
+// Keeps a close request that Qt drops because a modal box blocks the window,
+// and closes the window once the box is gone. A request made while a handler
+// waited for the network is only processed once the handler is over, and if
+// the wait ended in an error box it arrives just while that box blocks the
+// window. A request counts as kept from the moment it arrives until the
+// window is told to close, so the order in which Qt reads the request, opens
+// the box and acts on the request does not matter.
 //
 // The window manager's request is seen where it arrives, in the native event
 // stream (X11); on platforms without one the keeper does nothing.
@@ -28,7 +30,7 @@ class CloseRequestKeeper : public QObject, public QAbstractNativeEventFilter {
 
  private:
   QWidget* window_;
-  bool kept_ = false;
+  bool outstanding_ = false;  // a close request arrived and has not closed the window yet
 };
 
 }  // namespace pinwell::app

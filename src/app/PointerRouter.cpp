@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "app/ErrorDisplay.h"
+#include "app/LateInput.h"
 #include "app/TButton.h"
 #include "app/X11.h"
 
@@ -61,13 +62,19 @@ float WholeUnits(qreal value) {
 PointerRouter::PointerRouter(Targets targets, QObject* parent)
     : QObject(parent), targets_(std::move(targets)) {}
 
+PointerRouter::~PointerRouter() = default;
+
 void PointerRouter::Install() {
   QWindow* window = targets_.window->windowHandle();
   Q_ASSERT(window != nullptr);
   controls_.clear();
   CollectNewestFirst(targets_.window, controls_);
   touch_ = HasTouchScreen();
-  targets_.button->SetHitTest([this] { return current_.control == targets_.button; });
+  targets_.button->SetHitTest([this] { return PointerOverButton(); });
+  late_ = std::make_unique<LateInput>(*window);
+  // Connected after the window's own handler of the click, so this runs once
+  // that handler has returned.
+  connect(targets_.button, &QAbstractButton::clicked, this, [this] { late_->HandlerReturned(); });
   window->installEventFilter(this);
 }
 
@@ -86,11 +93,15 @@ PointerRouter::Target PointerRouter::TargetAt(float x, float y) const {
 PointerRouter::Pointer PointerRouter::PointerNow(const QMouseEvent& event) const {
   Pointer pointer;
   // Under X11 the server answers where the pointer is now, in device pixels,
-  // so a press that waited behind a blocking handler carries the position of
+  // so an event that waited behind a blocking handler carries the position of
   // the moment it is processed, and half units are not rounded away before
-  // their time. Elsewhere the event's own position is the best there is.
+  // their time. Any other event's own position is that same number (Qt keeps
+  // it in device pixels divided by the scale, unrounded), and elsewhere it is
+  // the best there is.
   const QWindow& window = *targets_.window->windowHandle();
-  if (const std::optional<PointerPixels> native = QueryPointer(window)) {
+  std::optional<PointerPixels> native;
+  if (late_->MayHaveWaited(event.timestamp())) native = QueryPointer(window);
+  if (native) {
     pointer.units = QPointF(native->inWindow) / window.devicePixelRatio();
     pointer.screen = native->onScreen;
   } else {
@@ -131,64 +142,71 @@ bool PointerRouter::eventFilter(QObject* /*watched*/, QEvent* event) {
 
 bool PointerRouter::RoutePress(const QMouseEvent& event, bool doublePress) {
   if (!IsPress(event.button())) return false;  // side buttons are no presses
+  EndDeliveredRelease();
   lastMoveScreen_.reset();
   const Pointer pointer = PointerNow(event);
-  current_ = TargetAt(pointer.x, pointer.y);
-  if (current_.mark) return true;
-  if (current_.OwnArea()) {
+  const Target target = TargetAt(pointer.x, pointer.y);
+  // A press made while another is held (another button, or the double click
+  // Qt makes of a second press) joins it and follows it, as it would follow
+  // a press Qt delivered itself; on the own area it still runs the handler.
+  const bool joining = state_ != PressState::Free;
+  if (joining) FollowPointer(target);
+  if (target.mark) return true;
+  if (target.OwnArea()) {
     // Qt delivers the second press of a double click twice, as a press and
     // then as a double click; the press has already run the handler.
     if (doublePress) return true;
     const TShiftState shift{event.modifiers(), event.buttons()};
     RunHandler([&] { targets_.press(event.button(), shift, pointer.x, pointer.y); });
+    late_->HandlerReturned();
     return true;
   }
-  if (current_.control == targets_.button) buttonCaptured_ = true;
-  // While a press is redirected, the presses that join it (another button,
-  // the double click Qt makes of a second press) follow it, as they would
-  // follow a press Qt delivered itself.
-  if (redirectedTo_) {
+  if (Redirected()) {
     Redirect(event);
     return true;
   }
+  if (joining) return false;
   // Qt hands a press to the child under the position rounded its own way
   // (halves away from zero) with no regard for the button's reach; where that
   // is another control, the chosen one gets the press instead.
-  if (targets_.window->childAt(event.position().toPoint()) == current_.control) return false;
-  redirectedTo_ = current_.control;
+  const bool qtAgrees = targets_.window->childAt(event.position().toPoint()) == target.control;
+  PressOnControl(target.control, qtAgrees);
+  if (qtAgrees) return false;
   Redirect(event);
   return true;
 }
 
 bool PointerRouter::RouteRelease(const QMouseEvent& event) {
-  // Only the button asks, on its release, whether the pointer is over it.
-  if (buttonCaptured_ || redirectedTo_) {
-    const Pointer pointer = PointerNow(event);
-    current_ = TargetAt(pointer.x, pointer.y);
-  }
-  buttonCaptured_ = false;
+  EndDeliveredRelease();
   lastMoveScreen_.reset();
-  if (!redirectedTo_) return false;
+  // Only the button asks, on its release, whether the pointer is over it.
+  if (state_ != PressState::Free) {
+    const Pointer pointer = PointerNow(event);
+    Release(TargetAt(pointer.x, pointer.y), event.buttons() != Qt::NoButton);
+  }
+  if (!Redirected()) return false;
   Redirect(event);
-  if (event.buttons() == Qt::NoButton) redirectedTo_.clear();
+  ReleaseDelivered(event.buttons() != Qt::NoButton);
   return true;
 }
 
 bool PointerRouter::RouteMove(const QMouseEvent& event) {
+  EndDeliveredRelease();
   const Pointer pointer = PointerNow(event);
-  current_ = pointer.inClientArea ? TargetAt(pointer.x, pointer.y) : Target{};
-  const bool redirected = redirectedTo_ != nullptr;
+  const Target target = pointer.inClientArea ? TargetAt(pointer.x, pointer.y) : Target{};
+  FollowPointer(target);
+  const bool redirected = Redirected();
   if (redirected) Redirect(event);
   // The button holds the capture from a press until any release: the readout
   // does not follow the pointer meanwhile.
-  if (buttonCaptured_ || lastMoveScreen_ == pointer.screen) return redirected;
+  if (ButtonCaptured() || lastMoveScreen_ == pointer.screen) return redirected;
   lastMoveScreen_ = pointer.screen;
   if (!pointer.inClientArea) {
     // With a button held the window system keeps reporting the pointer
     // outside the window and says it left only after the release; to the
     // readout it has left now.
     RouteLeave();
-  } else if (current_.OwnArea()) {
+  } else if (target.OwnArea()) {
     const TShiftState shift{event.modifiers(), event.buttons()};
     RunHandler([&] { targets_.move(shift, pointer.x, pointer.y); });
   }
@@ -199,7 +217,7 @@ bool PointerRouter::RouteMove(const QMouseEvent& event) {
 // Leaving the window is a movement to (-1, -1), routed like any other: a mark
 // lying over that point takes it.
 void PointerRouter::RouteLeave() {
-  if (buttonCaptured_) return;
+  if (ButtonCaptured()) return;
   if (TargetAt(-1, -1).OwnArea()) {
     RunHandler([&] { targets_.move(TShiftState{}, -1, -1); });
   }
@@ -211,6 +229,7 @@ void PointerRouter::RouteLeave() {
 // right press.
 void PointerRouter::Redirect(const QMouseEvent& event) {
   QWidget* control = redirectedTo_;
+  if (control == nullptr) return;
   const QPointF local = control->mapFrom(targets_.window, event.position());
   if (event.type() == QEvent::MouseButtonPress && (control->focusPolicy() & Qt::ClickFocus))
     control->setFocus(Qt::MouseFocusReason);
@@ -223,6 +242,61 @@ void PointerRouter::Redirect(const QMouseEvent& event) {
                            event.globalPosition().toPoint(), event.modifiers());
     QCoreApplication::sendEvent(control, &menu);
   }
+}
+
+// The release Qt delivered to the button after the last event has been
+// handled: the button no longer needs to know where the pointer was.
+void PointerRouter::EndDeliveredRelease() {
+  if (state_ == PressState::ButtonReleased) state_ = PressState::Free;
+}
+
+// The first press of the ones held: where Qt agrees with the router, Qt
+// delivers it and what follows, and only the button's capture is the
+// router's to track.
+void PointerRouter::PressOnControl(QWidget* control, bool qtAgrees) {
+  overButton_ = control == targets_.button;
+  if (!qtAgrees) redirectedTo_ = control;
+  if (overButton_) {
+    state_ = qtAgrees ? PressState::ButtonCaptured : PressState::RedirectedCaptured;
+  } else {
+    state_ = qtAgrees ? PressState::Free : PressState::RedirectedHeld;
+  }
+}
+
+void PointerRouter::FollowPointer(const Target& target) {
+  overButton_ = state_ != PressState::Free && target.control == targets_.button;
+}
+
+// Any release ends the button's capture; where Qt delivers the release, the
+// button asks after the router is done whether it was over it.
+void PointerRouter::Release(const Target& target, bool buttonsStillHeld) {
+  FollowPointer(target);
+  if (state_ == PressState::ButtonCaptured || state_ == PressState::ButtonHeld) {
+    state_ = buttonsStillHeld ? PressState::ButtonHeld : PressState::ButtonReleased;
+  }
+}
+
+// After the router handed a release on: the press stays redirected while
+// another button is held.
+void PointerRouter::ReleaseDelivered(bool buttonsStillHeld) {
+  if (buttonsStillHeld) {
+    state_ = PressState::RedirectedHeld;
+  } else {
+    state_ = PressState::Free;
+    redirectedTo_.clear();
+  }
+}
+
+bool PointerRouter::ButtonCaptured() const {
+  return state_ == PressState::ButtonCaptured || state_ == PressState::RedirectedCaptured;
+}
+
+bool PointerRouter::Redirected() const {
+  return state_ == PressState::RedirectedCaptured || state_ == PressState::RedirectedHeld;
+}
+
+bool PointerRouter::PointerOverButton() const {
+  return state_ != PressState::Free && overButton_;
 }
 
 }  // namespace pinwell::app

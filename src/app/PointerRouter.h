@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,7 @@ class QWidget;
 
 namespace pinwell::app {
 
+class LateInput;
 class TButton;
 
 // What the window's pointer handlers are told besides the position: the held
@@ -36,7 +38,9 @@ struct TShiftState {
 //
 // Positions are whole window units: the pointer's position when the event is
 // processed, in device pixels divided by the window's scale, rounded to the
-// nearest whole number, halves to the even neighbour.
+// nearest whole number, halves to the even neighbour. An event that may have
+// waited behind a handler asks the window system for that position; any
+// other carries it itself (LateInput).
 class PointerRouter : public QObject {
  public:
   struct Targets {
@@ -48,6 +52,7 @@ class PointerRouter : public QObject {
   };
 
   explicit PointerRouter(Targets targets, QObject* parent = nullptr);
+  ~PointerRouter() override;
 
   // Starts routing; the window must have its platform window and all its
   // controls. The controls are examined in the order they stand in the
@@ -72,6 +77,22 @@ class PointerRouter : public QObject {
     float x, y;  // whole window units
   };
 
+  // Who holds the press being made, as far as the router has to know. Qt
+  // delivers a press, and everything up to its release, to the control it
+  // picked itself; the router delivers in its stead where that control is not
+  // the one the router chose (redirected). The button holds the pointer
+  // capture from its press to the next release, and keeps the press while
+  // another pointer button stays down. The button's hit test reads this
+  // state.
+  enum class PressState {
+    Free,                // none held, or held on the own area, a mark or a control Qt picked
+    ButtonCaptured,      // Qt delivers to the button, which holds the capture
+    ButtonHeld,          // Qt delivers to the button; a release ended the capture
+    ButtonReleased,      // the last release is on its way from Qt to the button
+    RedirectedCaptured,  // the router delivers to the button, which holds the capture
+    RedirectedHeld,      // the router delivers to `redirectedTo_`, no capture
+  };
+
   Target TargetAt(float x, float y) const;
   Pointer PointerNow(const QMouseEvent& event) const;
   bool RoutePress(const QMouseEvent& event, bool doublePress);
@@ -80,13 +101,26 @@ class PointerRouter : public QObject {
   void RouteLeave();
   void Redirect(const QMouseEvent& event);
 
+  // The transitions of the press state: a press, the pointer moving (or a
+  // press joining the one held), a release and its delivery.
+  void EndDeliveredRelease();
+  void PressOnControl(QWidget* control, bool qtAgrees);
+  void FollowPointer(const Target& target);
+  void Release(const Target& target, bool buttonsStillHeld);
+  void ReleaseDelivered(bool buttonsStillHeld);
+
+  bool ButtonCaptured() const;
+  bool Redirected() const;
+  bool PointerOverButton() const;
+
   Targets targets_;
   std::vector<QWidget*> controls_;  // in the order they are examined: newest first, children first
   bool touch_ = false;              // the button reaches 6 units further on every side
-  bool buttonCaptured_ = false;
-  QPointer<QWidget> redirectedTo_;        // takes this press's events in Qt's stead
+  std::unique_ptr<LateInput> late_;
+  PressState state_ = PressState::Free;
+  bool overButton_ = false;               // while the button holds a press: the pointer is over it
+  QPointer<QWidget> redirectedTo_;        // while Redirected(): takes the press's events
   std::optional<QPoint> lastMoveScreen_;  // pixel position of the last movement passed on
-  Target current_;                        // what takes the event being routed
 };
 
 // Rounds a coordinate in window units to the nearest whole number, halves to

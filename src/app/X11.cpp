@@ -34,9 +34,22 @@ xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name, std::size_
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
+// The property whose (empty) change makes the input mark. Asked once.
+xcb_atom_t InputMarkAtom(xcb_connection_t* connection) {
+  static const xcb_atom_t atom = InternAtom(connection, "_PINWELL_INPUT_MARK", 19);
+  return atom;
+}
+
+int queryPointerCalls = 0;
+
 }  // namespace
 
+int QueryPointerCalls() {
+  return queryPointerCalls;
+}
+
 std::optional<PointerPixels> QueryPointer(const QWindow& window) {
+  ++queryPointerCalls;
   xcb_connection_t* connection = Connection();
   if (connection == nullptr) return std::nullopt;
   ReplyPtr<xcb_query_pointer_reply_t> reply(
@@ -47,6 +60,31 @@ std::optional<PointerPixels> QueryPointer(const QWindow& window) {
   // On another screen of the display the window-relative position is not given.
   if (!reply || !reply->same_screen) return std::nullopt;
   return PointerPixels{{reply->win_x, reply->win_y}, {reply->root_x, reply->root_y}};
+}
+
+bool SendInputMark(const QWindow& window) {
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr) return false;
+  // Appending nothing changes no value, but the server still reports the
+  // change, stamped with its own time, in order with the input it reports.
+  // Not flushed here: Qt sends the request with the repaint that follows the
+  // handler, and until the mark is back events only count as late.
+  xcb_change_property(connection, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(window.winId()),
+                      InputMarkAtom(connection), XCB_ATOM_INTEGER, 32, 0, nullptr);
+  return true;
+}
+
+std::optional<std::uint32_t> InputMarkTime(const QByteArray& eventType, const void* message,
+                                           const QWindow& window) {
+  if (eventType != "xcb_generic_event_t") return std::nullopt;
+  const auto* generic = static_cast<const xcb_generic_event_t*>(message);
+  if ((generic->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return std::nullopt;
+  const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr || notify->window != static_cast<xcb_window_t>(window.winId()) ||
+      notify->atom != InputMarkAtom(connection))
+    return std::nullopt;
+  return notify->time;
 }
 
 bool IsCloseRequest(const QByteArray& eventType, const void* message, const QWindow& window) {

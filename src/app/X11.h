@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include <QByteArray>
@@ -22,6 +23,20 @@ struct PointerPixels {
   QPoint onScreen;
 };
 std::optional<PointerPixels> QueryPointer(const QWindow& window);
+
+// How often QueryPointer has been called in this process, answered or not:
+// what tests read to see which presses cost a round trip.
+int QueryPointerCalls();
+
+// Asks the X server, without waiting, to send the window an input mark: an
+// event that reaches this program after every input event the server made
+// before it. False where there is no X server.
+bool SendInputMark(const QWindow& window);
+
+// The server time of an input mark, when a native event (as a
+// QAbstractNativeEventFilter receives it) is one for this window.
+std::optional<std::uint32_t> InputMarkTime(const QByteArray& eventType, const void* message,
+                                           const QWindow& window);
 
 // Whether a native event (as a QAbstractNativeEventFilter receives it) is the
 // window manager's close request, WM_DELETE_WINDOW, for this window.

@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "WindowFixture.h"
+#include "app/X11.h"
 
 namespace pinwell {
 namespace {
@@ -85,6 +86,18 @@ TEST_F(WindowTest, NoControlHasFocusAtStartAndTabCyclesTheFields) {
   }
   QTest::keyClick(focused(), Qt::Key_Backtab);
   EXPECT_EQ(focused(), window_->Edit2);
+}
+
+TEST_F(WindowTest, AnOrdinaryPressOrMoveAsksTheWindowSystemNothing) {
+  // Nothing waited: each event's own position is the pointer's.
+  const int before = app::QueryPointerCalls();
+  Move({100, 100});
+  Press({100, 100});
+  Press(kConnectButton);
+  Move({120, 130});
+  EXPECT_EQ(app::QueryPointerCalls(), before);
+  EXPECT_EQ(errors_, (QStringList{kNotConnected, kHostRequired}));
+  EXPECT_EQ(window_->Label1->text(), QStringLiteral("120"));
 }
 
 struct PressCase {
@@ -300,6 +313,102 @@ TEST_F(WindowTest, DraggingOutOfTheWindowShowsMinusOneAtOnce) {
   EXPECT_EQ(window_->Label1->text(), QStringLiteral("310"));
   QTest::mouseRelease(Handle(), Qt::LeftButton, {}, {310, 210});
   EXPECT_EQ(errors_, QStringList{kNotConnected});
+}
+
+// A press held on a control, followed through moves, joining presses and
+// releases: which handlers run (seen by their failures) and whether the
+// readout followed the pointer.
+struct PointerStep {
+  enum Kind { kPress, kMove, kRelease } kind;
+  QPoint at;
+  Qt::MouseButton button = Qt::LeftButton;
+};
+
+struct PointerSequence {
+  const char* name;
+  std::vector<PointerStep> steps;
+  QStringList errors;
+  QString readoutX;  // Label1 after the last step
+};
+
+TEST_F(WindowTest, HeldPressesGiveTheirHandlerCallsAndReadout) {
+  using S = PointerStep;
+  const QPoint button = kConnectButton;
+  const QPoint own(100, 100);
+  const QPoint elsewhere(120, 130);
+  const PointerSequence sequences[] = {
+      {"click on the button",
+       {{S::kPress, button}, {S::kRelease, button}},
+       {kHostRequired},
+       "Label1"},
+      {"the button's capture holds the readout until the release",
+       {{S::kPress, button}, {S::kMove, own}, {S::kRelease, own}, {S::kMove, elsewhere}},
+       {},
+       "120"},
+      {"dragged off the button and back, it still clicks",
+       {{S::kPress, button}, {S::kMove, own}, {S::kMove, button}, {S::kRelease, button}},
+       {kHostRequired},
+       "Label1"},
+      {"a press joining the button's own runs the handler on the own area",
+       {{S::kPress, button},
+        {S::kMove, own},
+        {S::kPress, own, Qt::RightButton},
+        {S::kRelease, own, Qt::RightButton},
+        {S::kMove, button},
+        {S::kRelease, button}},
+       {kNotConnected, kHostRequired},
+       "Label1"},
+      {"any release ends the capture, the left one still clicks over the button",
+       {{S::kPress, button},
+        {S::kPress, button, Qt::RightButton},
+        {S::kRelease, button, Qt::RightButton},
+        {S::kMove, elsewhere},
+        {S::kMove, button},
+        {S::kRelease, button}},
+       {kHostRequired},
+       "120"},
+      {"a right click on the button does not click it",
+       {{S::kPress, button, Qt::RightButton}, {S::kRelease, button, Qt::RightButton}},
+       {},
+       "Label1"},
+      {"pressed on the own area, released on the button",
+       {{S::kMove, own}, {S::kPress, own}, {S::kMove, button}, {S::kRelease, button}},
+       {kNotConnected},
+       "100"},
+      {"the next click after one released off the button",
+       {{S::kPress, button},
+        {S::kMove, own},
+        {S::kRelease, own},
+        {S::kPress, button},
+        {S::kRelease, button}},
+       {kHostRequired},
+       "Label1"},
+  };
+  for (const PointerSequence& sequence : sequences) {
+    SCOPED_TRACE(sequence.name);
+    TearDown();
+    errors_.clear();
+    SetUp();
+    Qt::MouseButtons held;
+    for (const PointerStep& step : sequence.steps) {
+      switch (step.kind) {
+        case S::kPress:
+          QTest::mousePress(Handle(), step.button, {}, step.at);
+          held |= step.button;
+          break;
+        case S::kMove:
+          QTest::mouseMove(Handle(), step.at);
+          break;
+        case S::kRelease:
+          QTest::mouseRelease(Handle(), step.button, {}, step.at);
+          held &= ~step.button;
+          break;
+      }
+    }
+    EXPECT_EQ(held, Qt::NoButton) << "a sequence ends with every button released";
+    EXPECT_EQ(errors_, sequence.errors) << errors_.join(u'|').toStdString();
+    EXPECT_EQ(window_->Label1->text(), sequence.readoutX);
+  }
 }
 
 TEST_F(TouchScreenWindow, ButtonReachesSixUnitsFurtherAndThereClicks) {

@@ -120,6 +120,14 @@ class FakeServer:
         for line in held:
             self._answer(client, line)
 
+    def answer_held(self):
+        """Answers what is held, and keeps holding what comes next."""
+        with self._lock:
+            held, self._held = self._held, []
+            client = self._client
+        for line in held:
+            self._answer(client, line)
+
     def drop(self):
         """Closes the connection without answering what is held."""
         with self._lock:

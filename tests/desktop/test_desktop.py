@@ -14,6 +14,8 @@ import time
 import unittest
 
 import gi
+from Xlib import X
+from Xlib.protocol import event
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
@@ -263,29 +265,85 @@ class ConnectButton(DesktopTest):
         self.assertIsNone(self.pinwell.error_box(0.5), "the release clicked again")
 
 
-class CloseRequest(DesktopTest):
-    def test_close_while_waiting_is_kept_through_the_error_box(self):
+class LatePress(DesktopTest):
+    """A press made while a handler waits is processed once the wait is over,
+    with the pointer where it is then; a press made afterwards carries its
+    own position."""
+
+    def test_press_processed_late_carries_the_position_of_then(self):
+        self.connect()
+        self.server.hold = True
+        self.pinwell.click_units(100, 100)
+        self.assertEqual(self.server.next_request(), "100 100")
+        self.pinwell.click_units(300, 250)               # waits behind the first press
+        self.pinwell.move_units(400, 350)
+        time.sleep(0.3)
+        self.server.release()
+        self.assertEqual(self.server.next_request(), "400 350")
+        for x, y in [(200, 150), (201, 151)]:
+            self.pinwell.click_units(x, y)
+            self.assertEqual(self.server.next_request(), "%d %d" % (x, y))
+
+
+class CloseRequestCases:
+    """A close asked for through the window manager while a press waits for
+    its reply: the window manager passes it on as WM_DELETE_WINDOW, which the
+    program reads only once the wait is over. When a wait ends in an error
+    box, the window closes once the box is dismissed. Each subclass asks for
+    the close its own way (close_request)."""
+
+    def close_while_waiting(self, close, then):
         self.connect()
         self.server.hold = True
         self.pinwell.click_units(*OWN_AREA)
         self.assertEqual(self.server.next_request(), "100 100")
-        desktop.request_close(self.pinwell.window)       # while the press waits for its reply
+        close()
         time.sleep(0.3)
-        self.server.drop()                               # the wait ends in "Connection Closed Gracefully."
+        then()
+        self.assertEqual(self.pinwell.exit_code(), 0)
+
+    def fail_with_a_box(self):
+        self.server.drop()                               # "Connection Closed Gracefully."
         box = self.pinwell.error_box()
         self.assertIsNotNone(box, "no error box")
         self.dismiss(box)
-        self.assertEqual(self.pinwell.exit_code(), 0)
 
-    def test_close_while_waiting_without_failure(self):
-        self.connect()
-        self.server.hold = True
-        self.pinwell.click_units(*OWN_AREA)
-        self.assertEqual(self.server.next_request(), "100 100")
-        desktop.request_close(self.pinwell.window)
-        time.sleep(0.3)
-        self.server.release()
-        self.assertEqual(self.pinwell.exit_code(), 0)
+    def test_kept_through_the_error_box(self):
+        self.close_while_waiting(self.close_request, self.fail_with_a_box)
+
+    def test_closes_after_the_reply(self):
+        self.close_while_waiting(self.close_request, self.server.release)
+
+    def test_kept_behind_a_press_whose_wait_ends_in_an_error_box(self):
+        # The program reads the second press and the close request together,
+        # once the first reply is in; the second press then waits in turn and
+        # fails, and the close request must outlive its box.
+        def press_then_close():
+            self.pinwell.click_units(300, 200)
+            self.close_request()
+
+        def second_press_fails():
+            self.server.answer_held()
+            self.assertEqual(self.server.next_request(), "300 200")
+            self.fail_with_a_box()
+
+        self.close_while_waiting(press_then_close, second_press_fails)
+
+
+class CloseRequestByAltF4(CloseRequestCases, DesktopTest):
+    def close_request(self):
+        desktop.key("F4", "Alt_L")
+
+
+class CloseRequestByNetCloseWindow(CloseRequestCases, DesktopTest):
+    """_NET_CLOSE_WINDOW is what a taskbar or a pager sends."""
+
+    def close_request(self):
+        message = event.ClientMessage(window=self.pinwell.window,
+                                      client_type=desktop.atom("_NET_CLOSE_WINDOW"),
+                                      data=(32, [X.CurrentTime, 2, 0, 0, 0]))
+        desktop.root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        desktop.x.sync()
 
 
 class LongError(DesktopTest):
