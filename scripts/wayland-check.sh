@@ -115,17 +115,20 @@ else
 fi
 
 # A check whose server does not start fails with it: the driver exits non-zero.
-timeout 120 python3 scripts/wayland_input.py "$runtime/pinwell.log"
-check $? "the input checks"
+status=0
+timeout 120 python3 scripts/wayland_input.py "$runtime/pinwell.log" || status=$?
+check "$status" "the input checks"
 # The close button was clicked while the press waited; the box has closed.
 sleep 1
-kill -0 "$client" 2>/dev/null
-check $? "the close request made during the wait is lost: Pinwell still runs after the box"
+status=0
+kill -0 "$client" 2>/dev/null || status=$?
+check "$status" "the close request made during the wait is lost: Pinwell still runs after the box"
 # The same button, once nothing waits, closes the window: the click above hit it.
-timeout 60 python3 scripts/wayland_input.py "$runtime/pinwell.log" close
+timeout 60 python3 scripts/wayland_input.py "$runtime/pinwell.log" close || true
 for _ in $(seq 100); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
-! kill -0 "$client" 2>/dev/null
-check $? "the close button, clicked again with nothing waiting, closes Pinwell"
+status=0
+kill -0 "$client" 2>/dev/null && status=1
+check "$status" "the close button, clicked again with nothing waiting, closes Pinwell"
 
 # Protocol traffic lines start with a timestamp in brackets; anything else
 # Qt or Wayland wrote is shown, and a protocol error fails the check.
