@@ -23,7 +23,7 @@ app_id=io.github.pinwell.Pinwell
 seconds=4
 
 if [ -z "${PINWELL_WAYLAND_PRIVATE_NET:-}" ]; then
-  pinwell_install_missing weston qt6-wayland xdotool
+  pinwell_install_missing weston qt6-wayland xdotool xvfb
   pinwell_build --target pinwell "$build"
   exec env PINWELL_WAYLAND_PRIVATE_NET=1 scripts/private-net.sh --private-x11 \
     "$PWD/scripts/wayland-check.sh" "$@"
