@@ -125,6 +125,12 @@ def window_origin():
     return 300 - round(float(sx)) + FRAME_LEFT, 300 - round(float(sy)) + FRAME_TOP
 
 
+def host_text():
+    """The text of the field with the keyboard focus, as last reported."""
+    texts = re.findall(r"-> zwp_text_input_v\d+@\d+\.set_surrounding_text\(\"([^\"]*)\"", log())
+    return texts[-1] if texts else None
+
+
 def error_boxes():
     """The toplevels titled "Error", and how many of them are gone."""
     titled = re.findall(r"-> (xdg_toplevel@\d+)\.set_title\(\"Error\"\)", log())
@@ -144,13 +150,18 @@ def main():
     def at(x, y):
         return ox + x, oy + y
 
-    # The default address is never connected to: the field is replaced first,
-    # and the network namespace has no route but loopback anyway.
+    # The default address is never connected to: the connect button is
+    # pressed only once the host field reads 127.0.0.1, as Qt tells the
+    # compositor's text input.
     xdotool("mousemove", *at(*HOST_FIELD))
     xdotool("click", 1)
     time.sleep(0.3)
     xdotool("key", "ctrl+a")
     xdotool("type", "127.0.0.1")
+    host = wait_until(lambda: host_text() == "127.0.0.1")
+    check(host, "the host field reads 127.0.0.1: %r" % host_text())
+    if not host:
+        return
     xdotool("mousemove", *at(*CONNECT_BUTTON))
     xdotool("click", 1)
     check(wait_until(lambda: server.client is not None), "it connects to the server on 127.0.0.1")
