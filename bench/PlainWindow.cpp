@@ -26,7 +26,9 @@ int main(int argc, char* argv[]) {
   windowLayout->addStretch(1);
   windowLayout->addWidget(panel);
 
-  auto* host = new QLineEdit(QStringLiteral("192.168.0.100"), panel);
+  // As long as Pinwell's default address, so both lay out the same text; an
+  // address kept for documentation, and nothing here connects anywhere.
+  auto* host = new QLineEdit(QStringLiteral("203.0.113.100"), panel);
   host->setFixedSize(121, 56);
   auto* button = new QPushButton(QStringLiteral("соединить"), panel);
   button->setFixedSize(80, 56);
