@@ -136,12 +136,6 @@ void TForm1::CreateLayout() {
 
   Edit2 = NewEditField(Panel1);
   Edit2->setFixedSize(kReplyFieldWidth, kPanelHeight);
-  // Every press lays out a new reply here, and shaping the text (kerning and
-  // ligatures, which a line of numbers does not use) took most of the press
-  // handler's own time.
-  QFont unshaped = Edit2->font();
-  unshaped.setStyleStrategy(QFont::PreferNoShaping);
-  Edit2->setFont(unshaped);
   Edit2->setAccessibleName(QStringLiteral("Server reply"));
   Edit2->setAccessibleDescription(QStringLiteral("The server's last reply line"));
 
@@ -194,6 +188,7 @@ app::TRectangle TForm1::NewMark() {
 // does it go into the index and onto the screen, which repaints just the
 // pixels it covers, after the handler, as the window always draws.
 void TForm1::PressOwnArea(Qt::MouseButton button, app::TShiftState shift, float x, float y) {
+  LayOutRepliesUnshaped();
   const std::size_t marksBefore = marks_.Size();
   const auto showNewMark = [&] {
     if (marks_.Size() == marksBefore) return;  // the exchange failed: no mark
@@ -207,6 +202,19 @@ void TForm1::PressOwnArea(Qt::MouseButton button, app::TShiftState shift, float 
     throw;
   }
   showNewMark();
+}
+
+// Every press lays out a new reply in the reply field, and shaping the text
+// (kerning and ligatures, which a line of numbers does not use) took most of
+// the press handler's own time. The unshaped font is a font of its own, and
+// finding it takes a font match of about two million instructions; the field
+// shows nothing before the first reply, so the font is set at the first press
+// rather than at start-up.
+void TForm1::LayOutRepliesUnshaped() {
+  if (Edit2->font().styleStrategy() & QFont::PreferNoShaping) return;
+  QFont unshaped = Edit2->font();
+  unshaped.setStyleStrategy(QFont::PreferNoShaping);
+  Edit2->setFont(unshaped);
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
