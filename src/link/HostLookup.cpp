@@ -1,6 +1,7 @@
 #include "link/HostLookup.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <idn2.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -35,6 +36,29 @@ std::optional<std::u32string> DecodeCodePoints(std::u16string_view text) {
   return out;
 }
 
+// libidn2, loaded the first time a host name is not ASCII: nearly every name
+// typed is, and the library with libunistring behind it cost about one and a
+// half per cent of the program's start-up, loaded and bound before the window
+// is up. Null when it cannot be loaded; such a name is then not found.
+struct Idn2 {
+  decltype(&idn2_to_ascii_4z) toAscii;
+  decltype(&idn2_free) free;
+};
+
+const Idn2* LoadIdn2() {
+  static const Idn2* const loaded = []() -> const Idn2* {
+    // Kept for the rest of the process, as a library linked at start would be.
+    void* library = dlopen("libidn2.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (library == nullptr) return nullptr;
+    static const Idn2 functions{
+        reinterpret_cast<decltype(&idn2_to_ascii_4z)>(dlsym(library, "idn2_to_ascii_4z")),
+        reinterpret_cast<decltype(&idn2_free)>(dlsym(library, "idn2_free"))};
+    if (functions.toAscii == nullptr || functions.free == nullptr) return nullptr;
+    return &functions;
+  }();
+  return loaded;
+}
+
 }  // namespace
 
 Resolution ResolveWithSystem(const std::string& asciiName) {
@@ -67,13 +91,15 @@ std::optional<std::string> AsciiHostName(std::u16string_view host) {
   if (IsAscii(host)) return std::string(host.begin(), host.end());
   const auto codePoints = DecodeCodePoints(host);
   if (!codePoints) return std::nullopt;
+  const Idn2* idn2 = LoadIdn2();
+  if (idn2 == nullptr) return std::nullopt;
   char* ascii = nullptr;
-  if (idn2_to_ascii_4z(reinterpret_cast<const std::uint32_t*>(codePoints->c_str()), &ascii,
-                       IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK) {
+  if (idn2->toAscii(reinterpret_cast<const std::uint32_t*>(codePoints->c_str()), &ascii,
+                    IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK) {
     return std::nullopt;
   }
   std::string name(ascii);
-  idn2_free(ascii);
+  idn2->free(ascii);
   return name;
 }
 
