@@ -184,7 +184,7 @@ bool Connect(benchmark::State& state, TForm1& window, const LoopbackServer& serv
   window.IdTCPClient1.Port = server.Port();
   window.Edit1->setText(QStringLiteral("127.0.0.1"));
   Errors().clear();
-  app::RunHandler([&] { window.Button1Click(window.Button1); });
+  window.Button1->click();  // as a user does, so the reply field is readied as for one
   if (Errors().isEmpty()) return true;
   Fail(state, Errors().join(u'|').toStdString());
   return false;

@@ -6,13 +6,14 @@ and do not depend on what else the machine is doing, unlike times; they count
 the program's own work only, not the kernel's (the socket calls' time is
 what BM_Exchange_Raw measures).
 
-    bench/press_breakdown.py BUILD_DIR [--min-time SECONDS]
+    bench/press_breakdown.py BUILD_DIR [--min-time SECONDS] [--marks N[,N...]]
 
 BUILD_DIR holds bench/pinwell_bench, best a RelWithDebInfo build (symbols and
 optimisation both). Prints one row per part: instructions per press and its
-share of the whole. Then, from a second run of BM_Cycle_PressRepaint/0, the
-press a user feels: the press, its release and the event loop until the
-repaint it caused is drawn and flushed, in instructions per press.
+share of the whole. Then, from a run of BM_Cycle_PressRepaint/N for each N
+of --marks (default 0), the press a user feels on a window holding N marks:
+the press, its release and the event loop until the repaint it caused is
+drawn and flushed, in instructions per press.
 """
 
 import argparse
@@ -94,10 +95,10 @@ def presses_in(calls):
     return sum(n for name, n in calls.items() if HANDLER in name)
 
 
-def press_with_repaint(bench, min_time):
-    """Instructions per press of BM_Cycle_PressRepaint/0: what the timed loop
-    calls (the press and release, then processEvents), over the presses."""
-    tree, calls = profile(bench, "^BM_Cycle_PressRepaint/0$", min_time)
+def press_with_repaint(bench, min_time, marks):
+    """Instructions per press of BM_Cycle_PressRepaint/marks: what the timed
+    loop calls (the press and release, then processEvents), over the presses."""
+    tree, calls = profile(bench, "^BM_Cycle_PressRepaint/%d$" % marks, min_time)
     # The benchmark body is inlined into its Guarded<> wrapper, hence no "(".
     loop = (callees(tree, "BM_Cycle_PressRepaint",
                     ["qt_handleMouseEvent(", "processEvents(", "sendEvent("]) +
@@ -110,6 +111,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
     parser.add_argument("--min-time", default="0.3", help="--benchmark_min_time of the run")
+    parser.add_argument("--marks", default="0",
+                        help="mark counts of the press with its repaint, comma-separated "
+                        "(the benchmark's own: 0, 1000000, 10000000)")
     options = parser.parse_args()
     bench = os.path.join(options.build, "bench", "pinwell_bench")
     tree, calls = profile(bench, "^BM_Cycle_Press$", options.min_time)
@@ -134,11 +138,14 @@ def main():
     for part, cost in rows:
         print("  %8.0f  %5.1f%%  %s" % (cost / presses, 100 * cost / whole, part))
     print("  %8.0f  100.0%%  the whole" % (whole / presses))
-    repainted = press_with_repaint(bench, options.min_time)
-    if repainted is None:
-        print("no press reached the handler in BM_Cycle_PressRepaint/0", file=sys.stderr)
-        return 1
-    print("%8.0f  a press with its release and its repaint (BM_Cycle_PressRepaint/0)" % repainted)
+    for marks in (int(n) for n in options.marks.split(",")):
+        repainted = press_with_repaint(bench, options.min_time, marks)
+        if repainted is None:
+            print("no press reached the handler in BM_Cycle_PressRepaint/%d" % marks,
+                  file=sys.stderr)
+            return 1
+        print("%8.0f  a press with its release and its repaint (BM_Cycle_PressRepaint/%d)" %
+              (repainted, marks))
     return 0
 
 

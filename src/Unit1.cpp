@@ -71,8 +71,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   markLayer_->setAccessibleDescription(QStringLiteral(
       "Pressing here sends the pointer's position to the server; its reply places a mark"));
 
-  connect(Button1, &QPushButton::clicked, this,
-          [this] { app::RunHandler([this] { Button1Click(Button1); }); });
+  connect(Button1, &QPushButton::clicked, this, [this] {
+    LayOutRepliesUnshaped();
+    app::RunHandler([this] { Button1Click(Button1); });
+  });
 
   create();  // the router and the keeper watch the platform window, so it must exist now
   router_ = new app::PointerRouter(
@@ -188,7 +190,6 @@ app::TRectangle TForm1::NewMark() {
 // does it go into the index and onto the screen, which repaints just the
 // pixels it covers, after the handler, as the window always draws.
 void TForm1::PressOwnArea(Qt::MouseButton button, app::TShiftState shift, float x, float y) {
-  LayOutRepliesUnshaped();
   const std::size_t marksBefore = marks_.Size();
   const auto showNewMark = [&] {
     if (marks_.Size() == marksBefore) return;  // the exchange failed: no mark
@@ -207,9 +208,9 @@ void TForm1::PressOwnArea(Qt::MouseButton button, app::TShiftState shift, float 
 // Every press lays out a new reply in the reply field, and shaping the text
 // (kerning and ligatures, which a line of numbers does not use) took most of
 // the press handler's own time. The unshaped font is a font of its own, and
-// finding it takes a font match of about two million instructions; the field
-// shows nothing before the first reply, so the font is set at the first press
-// rather than at start-up.
+// finding it takes a font match of about two million instructions. Replies
+// come only over a connection, so the font is set when the connect button is
+// clicked rather than at start-up.
 void TForm1::LayOutRepliesUnshaped() {
   if (Edit2->font().styleStrategy() & QFont::PreferNoShaping) return;
   QFont unshaped = Edit2->font();
