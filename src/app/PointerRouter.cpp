@@ -71,7 +71,7 @@ void PointerRouter::Install() {
   CollectNewestFirst(targets_.window, controls_);
   touch_ = HasTouchScreen();
   targets_.button->SetHitTest([this] { return PointerOverButton(); });
-  late_ = std::make_unique<LateInput>(*window);
+  late_ = std::make_unique<LateInput>();
   // Connected after the window's own handler of the click, so this runs once
   // that handler has returned.
   connect(targets_.button, &QAbstractButton::clicked, this, [this] { late_->HandlerReturned(); });
