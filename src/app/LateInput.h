@@ -4,10 +4,6 @@
 #include <functional>
 #include <optional>
 
-#include <QAbstractNativeEventFilter>
-
-class QWindow;
-
 namespace pinwell::app {
 
 // Tells whether a pointer event may have waited behind a handler that kept
@@ -21,37 +17,39 @@ namespace pinwell::app {
 // and its event dispatcher says it is about to block before every pass, even
 // with input still waiting, so "until the loop goes idle" ends too early.
 // The X server can tell: once a handler has returned, the program asks it
-// for an input mark (X11.h). The server reports the mark in order with its
-// input and stamps it with the same clock as the input, so an event whose
-// server time is no later than the mark's may have been made before the
-// handler returned, and one made afterwards carries a later time. Until the
-// mark has come back, every event counts as possibly late. Where there is no
-// X server to ask, nothing is ever late here.
-class LateInput : public QAbstractNativeEventFilter {
+// for an input mark (X11.h), the server's time when it takes the request, on
+// the clock it stamps its input with. An event whose server time is no later
+// than the mark's may have been made before the handler returned, and one
+// made afterwards carries a later time. Until the mark has come back, every
+// event counts as possibly late. Where there is no X server to ask, nothing
+// is ever late here.
+class LateInput {
  public:
-  // Sends the X server's input marks for `window`, which must outlive this.
-  explicit LateInput(const QWindow& window);
-  // Sends marks through `sendMark` (true: one is on its way); MarkSeen
-  // reports them back. For tests.
-  explicit LateInput(std::function<bool()> sendMark);
-  ~LateInput() override;
+  // How marks are asked for and collected, by ticket, as X11.h does.
+  struct Marks {
+    std::function<std::optional<unsigned>()> send;               // none: no mark to be had
+    std::function<std::optional<std::uint32_t>(unsigned)> time;  // none: on its way
+    std::function<void(unsigned)> drop;
+  };
+
+  // The X server's marks.
+  LateInput();
+  explicit LateInput(Marks marks);
+  ~LateInput();
 
   LateInput(const LateInput&) = delete;
   LateInput& operator=(const LateInput&) = delete;
 
   // A handler that may have blocked has just returned.
   void HandlerReturned();
-  // A mark stamped with the server time `time` has arrived.
-  void MarkSeen(std::uint32_t time);
   // Whether an event stamped with the server time `time` may have waited.
-  bool MayHaveWaited(std::uint64_t time) const;
-
-  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+  bool MayHaveWaited(std::uint64_t time);
 
  private:
-  const QWindow* window_ = nullptr;  // whose marks the native events carry
-  std::function<bool()> sendMark_;
-  int marksOnTheirWay_ = 0;
+  Marks marks_;
+  // The mark of the last handler while it is on its way; an earlier one is
+  // dropped, as the later mark covers all it would.
+  std::optional<unsigned> onItsWay_;
   std::optional<std::uint32_t> lastMark_;
 };
 

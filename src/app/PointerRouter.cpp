@@ -71,7 +71,7 @@ void PointerRouter::Install() {
   CollectNewestFirst(targets_.window, controls_);
   touch_ = HasTouchScreen();
   targets_.button->SetHitTest([this] { return PointerOverButton(); });
-  late_ = std::make_unique<LateInput>(*window);
+  late_ = std::make_unique<LateInput>();
   // Connected after the window's own handler of the click, so this runs once
   // that handler has returned.
   connect(targets_.button, &QAbstractButton::clicked, this, [this] { late_->HandlerReturned(); });
@@ -144,7 +144,19 @@ bool PointerRouter::RoutePress(const QMouseEvent& event, bool doublePress) {
   if (!IsPress(event.button())) return false;  // side buttons are no presses
   EndDeliveredRelease();
   lastMoveScreen_.reset();
-  const Pointer pointer = PointerNow(event);
+  // Qt delivers the second press of a double click twice, as a press and
+  // then, once the press has been handled, as a double click. The double
+  // click is where the press was: asking the window system again, now that
+  // the press's handler has just returned and its input mark is on its way,
+  // would cost a round trip and could find the pointer dragged elsewhere.
+  const bool repeatsLastPress = doublePress && lastPress_ && lastPress_->button == event.button() &&
+                                lastPress_->timestamp == event.timestamp();
+  const Pointer pointer = repeatsLastPress ? lastPress_->pointer : PointerNow(event);
+  if (doublePress) {
+    lastPress_.reset();
+  } else {
+    lastPress_ = LastPress{event.button(), event.timestamp(), pointer};
+  }
   const Target target = TargetAt(pointer.x, pointer.y);
   // A press made while another is held (another button, or the double click
   // Qt makes of a second press) joins it and follows it, as it would follow
@@ -153,8 +165,7 @@ bool PointerRouter::RoutePress(const QMouseEvent& event, bool doublePress) {
   if (joining) FollowPointer(target);
   if (target.mark) return true;
   if (target.OwnArea()) {
-    // Qt delivers the second press of a double click twice, as a press and
-    // then as a double click; the press has already run the handler.
+    // The press of a double click has already run the handler.
     if (doublePress) return true;
     const TShiftState shift{event.modifiers(), event.buttons()};
     RunHandler([&] { targets_.press(event.button(), shift, pointer.x, pointer.y); });

@@ -121,6 +121,14 @@ class PointerRouter : public QObject {
   bool overButton_ = false;               // while the button holds a press: the pointer is over it
   QPointer<QWidget> redirectedTo_;        // while Redirected(): takes the press's events
   std::optional<QPoint> lastMoveScreen_;  // pixel position of the last movement passed on
+  // The last press routed, for the double click Qt makes of it: the same
+  // physical press, so it is where that press was.
+  struct LastPress {
+    Qt::MouseButton button;
+    quint64 timestamp;
+    Pointer pointer;
+  };
+  std::optional<LastPress> lastPress_;
 };
 
 // Rounds a coordinate in window units to the nearest whole number, halves to

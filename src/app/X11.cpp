@@ -1,9 +1,13 @@
 #include "app/X11.h"
 
+#include <xcb/sync.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -34,10 +38,42 @@ xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name, std::size_
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
-// The property whose (empty) change makes the input mark. Asked once.
-xcb_atom_t InputMarkAtom(xcb_connection_t* connection) {
-  static const xcb_atom_t atom = InternAtom(connection, "_PINWELL_INPUT_MARK", 19);
-  return atom;
+// The lookup of the server's clock among the SYNC counters, once asked for.
+std::optional<xcb_sync_list_system_counters_cookie_t> clockLookup;
+
+void StartClockLookup(xcb_connection_t* connection) {
+  if (clockLookup) return;
+  const xcb_query_extension_reply_t* sync = xcb_get_extension_data(connection, &xcb_sync_id);
+  if (sync != nullptr && sync->present != 0)
+    clockLookup = xcb_sync_list_system_counters(connection);
+}
+
+// The server's clock as a SYNC counter. Found once.
+std::optional<xcb_sync_counter_t> ServerTimeCounter(xcb_connection_t* connection) {
+  static const std::optional<xcb_sync_counter_t> counter =
+      [connection]() -> std::optional<xcb_sync_counter_t> {
+    StartClockLookup(connection);
+    if (!clockLookup) return std::nullopt;
+    ReplyPtr<xcb_sync_list_system_counters_reply_t> reply(
+        xcb_sync_list_system_counters_reply(connection, *clockLookup, nullptr), &std::free);
+    if (!reply) return std::nullopt;
+    // Each counter: its id (4 bytes), resolution (8), the length of its name
+    // (2) and the name, padded to a multiple of 4 bytes. Read by hand: xcb's
+    // iterator steps over the padding wrongly and finds the names shifted.
+    const char* at = reinterpret_cast<const char*>(reply.get() + 1);
+    const char* const end = at + std::size_t{reply->length} * 4;
+    for (std::uint32_t i = 0; i < reply->counters_len && end - at >= 14; ++i) {
+      std::uint32_t id = 0;
+      std::uint16_t length = 0;
+      std::memcpy(&id, at, sizeof id);
+      std::memcpy(&length, at + 12, sizeof length);
+      if (end - at - 14 < length) break;
+      if (std::string_view(at + 14, length) == "SERVERTIME") return id;
+      at += (14 + length + 3) & ~std::size_t{3};
+    }
+    return std::nullopt;
+  }();
+  return counter;
 }
 
 int queryPointerCalls = 0;
@@ -62,29 +98,35 @@ std::optional<PointerPixels> QueryPointer(const QWindow& window) {
   return PointerPixels{{reply->win_x, reply->win_y}, {reply->root_x, reply->root_y}};
 }
 
-bool SendInputMark(const QWindow& window) {
-  xcb_connection_t* connection = Connection();
-  if (connection == nullptr) return false;
-  // Appending nothing changes no value, but the server still reports the
-  // change, stamped with its own time, in order with the input it reports.
-  // Not flushed here: Qt sends the request with the repaint that follows the
-  // handler, and until the mark is back events only count as late.
-  xcb_change_property(connection, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(window.winId()),
-                      InputMarkAtom(connection), XCB_ATOM_INTEGER, 32, 0, nullptr);
-  return true;
+void PrepareInputMarks() {
+  // Without waiting: the answer is in by the first mark.
+  if (xcb_connection_t* connection = Connection()) StartClockLookup(connection);
 }
 
-std::optional<std::uint32_t> InputMarkTime(const QByteArray& eventType, const void* message,
-                                           const QWindow& window) {
-  if (eventType != "xcb_generic_event_t") return std::nullopt;
-  const auto* generic = static_cast<const xcb_generic_event_t*>(message);
-  if ((generic->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return std::nullopt;
-  const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+std::optional<unsigned> SendInputMark() {
   xcb_connection_t* connection = Connection();
-  if (connection == nullptr || notify->window != static_cast<xcb_window_t>(window.winId()) ||
-      notify->atom != InputMarkAtom(connection))
+  if (connection == nullptr) return std::nullopt;
+  const std::optional<xcb_sync_counter_t> clock = ServerTimeCounter(connection);
+  if (!clock) return std::nullopt;
+  return xcb_sync_query_counter(connection, *clock).sequence;
+}
+
+std::optional<std::uint32_t> InputMarkTime(unsigned ticket) {
+  xcb_connection_t* connection = Connection();
+  void* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  if (connection == nullptr || xcb_poll_for_reply(connection, ticket, &reply, &error) == 0)
     return std::nullopt;
-  return notify->time;
+  std::free(error);
+  const ReplyPtr<xcb_sync_query_counter_reply_t> counter(
+      static_cast<xcb_sync_query_counter_reply_t*>(reply), &std::free);
+  // Server times are the low 32 bits of the counter.
+  if (!counter) return std::nullopt;
+  return counter->counter_value.lo;
+}
+
+void DropInputMark(unsigned ticket) {
+  if (xcb_connection_t* connection = Connection()) xcb_discard_reply(connection, ticket);
 }
 
 bool IsCloseRequest(const QByteArray& eventType, const void* message, const QWindow& window) {

@@ -28,15 +28,22 @@ std::optional<PointerPixels> QueryPointer(const QWindow& window);
 // what tests read to see which presses cost a round trip.
 int QueryPointerCalls();
 
-// Asks the X server, without waiting, to send the window an input mark: an
-// event that reaches this program after every input event the server made
-// before it. False where there is no X server.
-bool SendInputMark(const QWindow& window);
-
-// The server time of an input mark, when a native event (as a
-// QAbstractNativeEventFilter receives it) is one for this window.
-std::optional<std::uint32_t> InputMarkTime(const QByteArray& eventType, const void* message,
-                                           const QWindow& window);
+// An input mark: the X server's time when it takes the request, on the clock
+// it stamps input events with (the SYNC extension's SERVERTIME counter).
+// Asked for without waiting; the request goes out with the next flush Qt
+// makes. The answer is a reply, not an event, so Qt's event reader keeps it
+// for whoever asks and wakes no event loop with it.
+//
+// PrepareInputMarks starts, without waiting, the lookup the first mark needs.
+// SendInputMark answers the ticket to collect the mark with, or nothing where
+// there is no X server or it has no such counter. InputMarkTime answers the
+// mark's time once its reply has been read, without waiting (nothing while it
+// is on its way, or if the server refused it). Each ticket is collected once,
+// or dropped.
+void PrepareInputMarks();
+std::optional<unsigned> SendInputMark();
+std::optional<std::uint32_t> InputMarkTime(unsigned ticket);
+void DropInputMark(unsigned ticket);
 
 // Whether a native event (as a QAbstractNativeEventFilter receives it) is the
 // window manager's close request, WM_DELETE_WINDOW, for this window.

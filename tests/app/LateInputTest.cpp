@@ -1,8 +1,13 @@
 // Which pointer events may have waited behind a blocking handler, told by the
 // window system's input marks: a table of what happens and what is asked.
+// Marks come back in the order they were asked for; every one is collected or
+// dropped, none left behind.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "app/LateInput.h"
@@ -11,6 +16,7 @@ namespace pinwell {
 namespace {
 
 struct Step {
+  // kMarkSeen: the oldest mark still on its way comes back with `time`.
   enum Kind { kHandlerReturned, kMarkSeen, kAsk } kind;
   std::uint32_t time = 0;
   bool mayHaveWaited = false;  // kAsk: the answer expected
@@ -59,20 +65,45 @@ TEST(LateInputTest, EventsUpToTheMarkOfTheLastHandlerMayHaveWaited) {
   };
   for (const LateCase& c : cases) {
     SCOPED_TRACE(c.name);
-    app::LateInput late([markable = c.markable] { return markable; });
-    for (const Step& step : c.steps) {
-      switch (step.kind) {
-        case S::kHandlerReturned:
-          late.HandlerReturned();
-          break;
-        case S::kMarkSeen:
-          late.MarkSeen(step.time);
-          break;
-        case S::kAsk:
-          EXPECT_EQ(late.MayHaveWaited(step.time), step.mayHaveWaited) << "at " << step.time;
-          break;
+    unsigned sent = 0;
+    std::map<unsigned, std::optional<std::uint32_t>> server;  // ticket -> time, once back
+    std::set<unsigned> done;                                  // collected or dropped
+    {
+      app::LateInput late(app::LateInput::Marks{
+          .send = [&]() -> std::optional<unsigned> {
+            if (!c.markable) return std::nullopt;
+            server[++sent];
+            return sent;
+          },
+          .time = [&](unsigned ticket) -> std::optional<std::uint32_t> {
+            EXPECT_FALSE(done.contains(ticket)) << "ticket " << ticket << " used again";
+            if (server.at(ticket)) done.insert(ticket);
+            return server.at(ticket);
+          },
+          .drop =
+              [&](unsigned ticket) {
+                done.insert(ticket);
+              }});
+      for (const Step& step : c.steps) {
+        switch (step.kind) {
+          case S::kHandlerReturned:
+            late.HandlerReturned();
+            break;
+          case S::kMarkSeen:
+            for (auto& [ticket, time] : server) {
+              if (!time) {
+                time = step.time;
+                break;
+              }
+            }
+            break;
+          case S::kAsk:
+            EXPECT_EQ(late.MayHaveWaited(step.time), step.mayHaveWaited) << "at " << step.time;
+            break;
+        }
       }
     }
+    EXPECT_EQ(done.size(), sent) << "marks left behind";
   }
 }
 

@@ -284,6 +284,24 @@ class LatePress(DesktopTest):
             self.pinwell.click_units(x, y)
             self.assertEqual(self.server.next_request(), "%d %d" % (x, y))
 
+    def test_double_click_stays_where_its_press_waited(self):
+        # Qt makes a double click of the second press once the press's handler
+        # has returned. It is the same press: dragged onto the button while the
+        # handler waits, it presses nothing there, and its release clicks
+        # nothing ("Already connected." would show).
+        self.connect()
+        self.pinwell.click_units(*OWN_AREA)
+        self.assertEqual(self.server.next_request(), "100 100")
+        self.server.hold = True
+        desktop.button(1, True)
+        self.assertEqual(self.server.next_request(), "100 100")
+        self.pinwell.move_units(*CONNECT_BUTTON)
+        time.sleep(0.3)
+        self.server.release()
+        time.sleep(0.3)
+        desktop.button(1, False)
+        self.assertIsNone(self.pinwell.error_box(1.0), "the button was clicked")
+
 
 class CloseRequestCases:
     """A close asked for through the window manager while a press waits for
