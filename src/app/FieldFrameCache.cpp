@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QLineEdit>
+#include <QPaintEngine>
 #include <QTransform>
 
 namespace pinwell::app {
@@ -11,6 +12,16 @@ namespace {
 
 bool Whole(qreal value) {
   return value == std::floor(value);
+}
+
+// Eight bits a channel, where the copy's blend is the drawing's own; a deeper
+// target would blend the drawing at more precision than the copy holds.
+bool EightBitTarget(const QPainter& painter) {
+  const QPaintEngine* engine = painter.paintEngine();
+  const QPaintDevice* target = engine != nullptr ? engine->paintDevice() : nullptr;
+  if (target == nullptr || target->devType() != QInternal::Image) return false;
+  const QImage::Format format = static_cast<const QImage*>(target)->format();
+  return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
 }
 
 }  // namespace
@@ -37,7 +48,7 @@ void FieldFrameCache::drawPrimitive(PrimitiveElement element, const QStyleOption
       device.type() > QTransform::TxScale || device.m22() != scale || scale < 1 || !Whole(scale) ||
       !Whole(origin.x()) || !Whole(origin.y()) ||
       painter->compositionMode() != QPainter::CompositionMode_SourceOver ||
-      painter->opacity() != 1.0) {
+      painter->opacity() != 1.0 || !EightBitTarget(*painter)) {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     return;
   }

@@ -18,9 +18,9 @@ namespace pinwell::app {
 // copies it; anything that decides their look (size, scale, state, palette,
 // direction) draws them anew. It takes the application's style and caches
 // only with Fusion, whose frame follows from the style option alone (no
-// animation), and only at a whole-number scale on whole device pixels, where
-// the copy gives exactly the pixels the drawing would. Anywhere else it
-// draws as the application's style does.
+// animation), and only at a whole-number scale on whole device pixels of an
+// image of eight bits a channel, where the copy gives exactly the pixels the
+// drawing would. Anywhere else it draws as the application's style does.
 class FieldFrameCache : public QProxyStyle {
  public:
   // Takes a new instance of the style the key names (QStyleFactory).

@@ -49,6 +49,8 @@ const Case kCases[] = {
     {"at scale 1.75, between pixels", 1.75, kReplyField, kFocused},
     {"at scale 1.75, on whole pixels", 1.75, {4, 8}, kFocused},
     {"at scale 1.5", 1.5, {2, 2}, kUsual, QImage::Format_RGB32, true},
+    {"on ten bits a channel", 1, kReplyField, kFocused, QImage::Format_RGB30},
+    {"on sixteen bits a pixel", 1, kReplyField, kFocused, QImage::Format_RGB16},
 };
 
 const QSize kField(100, 56);
