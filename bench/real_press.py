@@ -91,8 +91,11 @@ def main():
                                        os.path.join(work, "strace.txt")],
                                       stderr=subprocess.DEVNULL)
             time.sleep(0.5)
+        # Only Pinwell's valgrind: without a pid, callgrind_control switches
+        # every callgrind run on the machine, other people's included.
         if use_callgrind:
-            subprocess.run(["callgrind_control", "-i", "on"], check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(["callgrind_control", "-i", "on", str(pinwell.process.pid)], check=True,
+                           stdout=subprocess.DEVNULL)
 
         pixels = 0
         for _ in range(presses):
@@ -113,7 +116,8 @@ def main():
                 pixels += e.area.width * e.area.height
 
         if use_callgrind:
-            subprocess.run(["callgrind_control", "-i", "off"], check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(["callgrind_control", "-i", "off", str(pinwell.process.pid)], check=True,
+                           stdout=subprocess.DEVNULL)
         if strace:
             strace.send_signal(2)
             strace.wait(30)

@@ -105,7 +105,7 @@ class Run:
             self.desktop.key("Return")
             wait_until(lambda: not self.desktop.is_managed(box))
         elif name == "enlarging the window":
-            p.window.configure(width=700 * self.scale, height=620 * self.scale)
+            p.window.configure(width=round(700 * self.scale), height=round(620 * self.scale))
             self.desktop.x.sync()
         elif name == "covering and uncovering the window":
             x, y, w, h = self.desktop.client_area(p.window)

@@ -14,6 +14,7 @@
 #include "app/AccessibleRole.h"
 #include "app/CloseRequestKeeper.h"
 #include "app/ErrorDisplay.h"
+#include "app/FieldFrameCache.h"
 #include "app/MarkLayer.h"
 #include "app/TButton.h"
 #include "app/TextFit.h"
@@ -138,6 +139,9 @@ void TForm1::CreateLayout() {
 
   Edit2 = NewEditField(Panel1);
   Edit2->setFixedSize(kReplyFieldWidth, kPanelHeight);
+  // The new reply repaints the whole field; its frame, the same for every
+  // reply, is copied from a cached image instead of drawn.
+  app::FieldFrameCache::Install(Edit2);
   Edit2->setAccessibleName(QStringLiteral("Server reply"));
   Edit2->setAccessibleDescription(QStringLiteral("The server's last reply line"));
 

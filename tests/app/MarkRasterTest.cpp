@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "SamePixels.h"
 #include "app/MarkRaster.h"
 #include "marks/MarkStore.h"
 
@@ -49,17 +50,6 @@ MarkRaster RasterOf(const MarkStore& store, QSize logical, qreal ratio) {
   raster.Ensure(logical, ratio);
   raster.Sync(store);
   return raster;
-}
-
-// Tests compare whole images pixel by pixel; a diff names the first pixel.
-::testing::AssertionResult SamePixels(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return ::testing::AssertionFailure() << "sizes differ";
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x)
-      if (a.pixel(x, y) != b.pixel(x, y))
-        return ::testing::AssertionFailure() << "pixel " << x << "," << y << ": " << std::hex
-                                             << a.pixel(x, y) << " vs " << b.pixel(x, y);
-  return ::testing::AssertionSuccess();
 }
 
 std::vector<Mark> RandomMarks(std::mt19937& rng, int count, float low, float high) {
