@@ -48,7 +48,12 @@ void LoopbackServer::Run() {
   } catch (const std::exception&) {
     failure_ = "no client connected in time";
   }
-  if (peer < 0) return;
+  if (peer < 0) {
+    // A client that comes later is refused rather than left waiting, without
+    // a time limit, for a reply no one sends.
+    shutdown(listenFd_, SHUT_RDWR);
+    return;
+  }
   SetReceiveTimeout(peer);
 
   std::string unread;

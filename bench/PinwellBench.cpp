@@ -250,13 +250,15 @@ PINWELL_BENCHMARK(BM_Cycle_Press);
 // takes the same path up to the copy to the screen). The press lands on the
 // hole that no mark covers.
 void BM_Cycle_PressRepaint(benchmark::State& state) {
-  LoopbackServer server([turn = 0u](std::string_view) mutable { return AlternatingReply(turn); });
   // A window of its own, closed (and so disconnected) when the run ends.
   ShownWindow shown;
   TForm1& window = shown.Window();
   for (const marks::Mark& m : MarksOfWindow(state.range(0))) window.Marks().Add(m);
   window.Marks().Settle();
   shown.Settle();
+  // Started only now: the peer waits a bounded time for its client, and
+  // building millions of marks can take longer than that under callgrind.
+  LoopbackServer server([turn = 0u](std::string_view) mutable { return AlternatingReply(turn); });
   if (!Connect(state, window, server)) return;
 
   QWindow* handle = window.windowHandle();
