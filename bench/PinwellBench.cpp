@@ -205,6 +205,27 @@ void PressAndRelease(QWindow* handle, QPointF at, QPointF global) {
                       Qt::NoModifier, timestamp + 1);
 }
 
+// A press and its release, then the event loop until the repaint they caused
+// is drawn and flushed. Not inlined, so that bench/press_breakdown.py finds
+// the presses of the timed loop by their caller.
+[[gnu::noinline]] void PressAndRepaint(QWidget& window, QPointF at, QPointF global) {
+  PressAndRelease(window.windowHandle(), at, global);
+  QApplication::processEvents();
+  // The widgets' update request waits in the window's queue for a later pass
+  // of the loop; sent now, it draws the dirty pixels and flushes them, as it
+  // would then. (An update request sent to the QWindow instead would repaint
+  // the whole window, which no press does.)
+  QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+}
+
+// The window's first press lays out and draws a reply for the first time
+// (glyphs, caches: about 1.6 million instructions), which no later press
+// pays; it is made before the timing, or a run of few presses, as with
+// millions of marks, would count it in.
+[[gnu::noinline]] void FirstPressAndRepaint(QWidget& window, QPointF at, QPointF global) {
+  PressAndRepaint(window, at, global);
+}
+
 // Fails the benchmark unless every press ran its whole cycle.
 void CheckPresses(benchmark::State& state, TForm1& window, const LoopbackServer& server,
                   std::size_t marksBefore, std::size_t presses) {
@@ -265,15 +286,10 @@ void BM_Cycle_PressRepaint(benchmark::State& state) {
   const QPointF at(kHole);
   const QPointF global = handle->mapToGlobal(at);
   const std::size_t marksBefore = window.Marks().Size();
-  std::size_t presses = 0;
+  FirstPressAndRepaint(window, at, global);
+  std::size_t presses = 1;
   for (auto _ : state) {
-    PressAndRelease(handle, at, global);
-    QApplication::processEvents();
-    // The platform hands the window its update request from a timer a few
-    // milliseconds later; the loop would wait for it. Sent now, it draws the
-    // dirty region and flushes it, as it would then.
-    QEvent update(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(handle, &update);
+    PressAndRepaint(window, at, global);
     ++presses;
   }
   CheckPresses(state, window, server, marksBefore, presses);

@@ -96,15 +96,16 @@ def presses_in(calls):
 
 
 def press_with_repaint(bench, min_time, marks):
-    """Instructions per press of BM_Cycle_PressRepaint/marks: what the timed
-    loop calls (the press and release, then processEvents), over the presses."""
-    tree, calls = profile(bench, "^BM_Cycle_PressRepaint/%d$" % marks, min_time)
+    """Instructions per press of BM_Cycle_PressRepaint/marks: the presses the
+    timed loop makes (PressAndRepaint called from the benchmark itself, not
+    the first press made before the timing), over their number."""
+    tree, _ = profile(bench, "^BM_Cycle_PressRepaint/%d$" % marks, min_time)
     # The benchmark body is inlined into its Guarded<> wrapper, hence no "(".
-    loop = (callees(tree, "BM_Cycle_PressRepaint",
-                    ["qt_handleMouseEvent(", "processEvents(", "sendEvent("]) +
-            callees(tree, "PressAndRelease(", ["qt_handleMouseEvent("]))
-    presses = presses_in(calls)
-    return loop / presses if presses else None
+    loop = [(cost, count) for function, (_, called) in tree.items()
+            if "BM_Cycle_PressRepaint" in function
+            for callee, (cost, count) in called.items() if "PressAndRepaint(" in callee]
+    presses = sum(count for _, count in loop)
+    return sum(cost for cost, _ in loop) / presses if presses else None
 
 
 def main():
