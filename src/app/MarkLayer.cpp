@@ -14,7 +14,10 @@ MarkLayer::MarkLayer(marks::MarkStore& store, QWidget* window) : QWidget(window)
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::NoFocus);
   setGeometry(window->rect());
-  window->installEventFilter(this);  // follows the window's size
+  window->installEventFilter(this);  // follows the window's size, fills its background
+  // The window's background is filled here, where the marks that hide it
+  // are known, not by Qt beneath everything.
+  window->setAttribute(Qt::WA_OpaquePaintEvent);
   raise();
   raster_.SetColours(MarkColoursFor(palette()));
 }
@@ -30,11 +33,31 @@ void MarkLayer::changeEvent(QEvent* event) {
 }
 
 bool MarkLayer::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize) {
+  if (watched != parentWidget()) return false;
+  if (event->type() == QEvent::Resize) {
     setGeometry(parentWidget()->rect());
     raise();
+  } else if (event->type() == QEvent::Paint) {
+    FillWindowBackground(static_cast<const QPaintEvent&>(*event));
   }
   return false;
+}
+
+void MarkLayer::FillWindowBackground(const QPaintEvent& event) {
+  // As Qt fills a window's background, but not where marks hide it: under a
+  // dense field of marks the fill would be overdrawn pixel for pixel by the
+  // blit of the marks' image, and it cost a quarter of that blit again.
+  QWidget& window = *parentWidget();
+  const QBrush background = window.palette().brush(QPalette::Window);
+  QRegion area = event.region();
+  if (background.style() == Qt::SolidPattern && background.isOpaque()) {
+    raster_.Ensure(size(), devicePixelRatioF());
+    raster_.Sync(store_);
+    area -= raster_.HiddenIn(event.rect());
+  }
+  QPainter painter(&window);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  for (const QRect& rect : area) painter.fillRect(rect, background);
 }
 
 void MarkLayer::ShowMark(const marks::Mark& mark) {

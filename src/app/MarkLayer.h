@@ -18,7 +18,8 @@ namespace pinwell::app {
 // as with none. A new mark repaints only its own rectangle: the layer is
 // transparent, so a repaint of the whole layer would repaint every control
 // under it. The marks' colours follow the palette, so that they stand out on
-// a dark window as on a light one.
+// a dark window as on a light one. The layer also fills the window's
+// background, leaving out what the marks hide completely.
 class MarkLayer : public QWidget {
  public:
   MarkLayer(marks::MarkStore& store, QWidget* window);
@@ -33,6 +34,8 @@ class MarkLayer : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void FillWindowBackground(const QPaintEvent& event);
+
   marks::MarkStore& store_;
   MarkRaster raster_;
 };

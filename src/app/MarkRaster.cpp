@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <span>
 #include <utility>
@@ -83,9 +84,13 @@ QImage TransparentImage(QSize deviceSize, qreal devicePixelRatio) {
 
 class Canvas {
  public:
+  // Told of the device pixels each mark covers, as drawn.
+  using Covered = std::function<void(const QRect&)>;
+
   // The colours are opaque, so their premultiplied values are the plain ones.
-  Canvas(QImage& image, qreal devicePixelRatio, const MarkColours& colours)
-      : bits_(image.bits()),
+  Canvas(QImage& image, qreal devicePixelRatio, const MarkColours& colours, Covered covered)
+      : covered_(std::move(covered)),
+        bits_(image.bits()),
         bytesPerLine_(image.bytesPerLine()),
         devicePixelRatio_(devicePixelRatio),
         outline_(OutlinePixels(devicePixelRatio)),
@@ -126,7 +131,9 @@ class Canvas {
         std::fill(line + insideX1, line + x1, colours_.outline);
       }
     }
-    drawn_ |= QRect(QPoint(x0, row(top)), QPoint(x1 - 1, row(bottom) - 1));
+    const QRect drawn(QPoint(x0, row(top)), QPoint(x1 - 1, row(bottom) - 1));
+    drawn_ |= drawn;
+    covered_(drawn);
     return true;
   }
 
@@ -134,6 +141,7 @@ class Canvas {
   const QRect& Drawn() const noexcept { return drawn_; }
 
  private:
+  Covered covered_;
   uchar* bits_;
   qsizetype bytesPerLine_;
   qreal devicePixelRatio_;
@@ -158,6 +166,7 @@ void MarkRaster::Ensure(QSize logicalSize, qreal devicePixelRatio) {
     synced_ = 0;
     areasToFill_.clear();
     marked_ = QRect();
+    ResizeHidden(image_.size(), false);
     return;
   }
 
@@ -177,6 +186,7 @@ void MarkRaster::Ensure(QSize logicalSize, qreal devicePixelRatio) {
     areasToFill_.emplace_back(0, old.height(), old.width(), grown.height() - old.height());
   image_ = std::move(grown);
   coveredLogical_ = covered;
+  ResizeHidden(image_.size(), true);
 }
 
 void MarkRaster::SetColours(const MarkColours& colours) {
@@ -195,6 +205,7 @@ void MarkRaster::Sync(const marks::MarkStore& store) {
     synced_ = 0;
     areasToFill_.clear();
     marked_ = QRect();
+    ResizeHidden(image_.size(), false);
   }
   if (!areasToFill_.empty()) {
     DrawMarks(store, 0, synced_, areasToFill_);
@@ -229,13 +240,80 @@ QRect MarkRaster::LogicalBounds(const marks::Mark& mark, qreal devicePixelRatio)
 void MarkRaster::DrawMarks(const marks::MarkStore& store, std::size_t first, std::size_t last,
                            std::span<const QRect> areas) {
   if (first >= last) return;
-  Canvas canvas(image_, devicePixelRatio_, colours_);
+  Canvas canvas(image_, devicePixelRatio_, colours_, [this](const QRect& drawn) {
+    // The squares that lie wholly inside the mark's pixels.
+    const int column0 = (drawn.left() + kHiddenTile - 1) / kHiddenTile;
+    const int column1 = (drawn.right() + 1) / kHiddenTile;
+    const int row0 = (drawn.top() + kHiddenTile - 1) / kHiddenTile;
+    const int row1 = (drawn.bottom() + 1) / kHiddenTile;
+    for (int row = row0; row < row1; ++row)
+      for (int column = column0; column < column1; ++column)
+        hidden_[std::size_t(row) * std::size_t(hiddenColumns_) + std::size_t(column)] = true;
+  });
   for (std::size_t i = first; i < last; ++i) {
     bool drawn = false;
     for (const QRect& area : areas) drawn = canvas.Draw(store[i], area) || drawn;
     marksDrawn_ += drawn;
   }
   marked_ |= canvas.Drawn();
+}
+
+void MarkRaster::ResizeHidden(QSize deviceSize, bool keep) {
+  // Squares cut by the image's edge are never hidden: they are left out.
+  const int columns = deviceSize.width() / kHiddenTile;
+  const int rows = deviceSize.height() / kHiddenTile;
+  std::vector<bool> fresh(std::size_t(columns) * std::size_t(rows), false);
+  if (keep) {
+    for (int row = 0; row < std::min(rows, hiddenRows_); ++row)
+      for (int column = 0; column < std::min(columns, hiddenColumns_); ++column)
+        fresh[std::size_t(row) * std::size_t(columns) + std::size_t(column)] =
+            hidden_[std::size_t(row) * std::size_t(hiddenColumns_) + std::size_t(column)];
+  }
+  hidden_ = std::move(fresh);
+  hiddenColumns_ = columns;
+  hiddenRows_ = rows;
+}
+
+QRegion MarkRaster::HiddenIn(const QRect& exposedLogical) const {
+  if (image_.isNull() || exposedLogical.isEmpty() || marked_.isEmpty()) return QRegion();
+  const qreal ratio = devicePixelRatio_;
+  // The squares the exposed area meets, in device pixels.
+  const QRect device = QRect(QPoint(int(std::floor(exposedLogical.left() * ratio)),
+                                    int(std::floor(exposedLogical.top() * ratio))),
+                             QPoint(int(std::ceil((exposedLogical.right() + 1) * ratio)) - 1,
+                                    int(std::ceil((exposedLogical.bottom() + 1) * ratio)) - 1)) &
+                       marked_;
+  if (device.isEmpty()) return QRegion();
+  const int column0 = device.left() / kHiddenTile;
+  const int column1 = std::min(hiddenColumns_, device.right() / kHiddenTile + 1);
+  const int row0 = device.top() / kHiddenTile;
+  const int row1 = std::min(hiddenRows_, device.bottom() / kHiddenTile + 1);
+
+  // Each run of hidden squares in a row becomes the whole window units inside
+  // it. Rows give bands of one height and runs never touch, which is the form
+  // QRegion::setRects takes.
+  std::vector<QRect> rects;
+  for (int row = row0; row < row1; ++row) {
+    const int top = int(std::ceil(row * kHiddenTile / ratio));
+    const int bottom = int(std::floor((row + 1) * kHiddenTile / ratio));
+    for (int column = column0; column < column1;) {
+      if (!hidden_[std::size_t(row) * std::size_t(hiddenColumns_) + std::size_t(column)]) {
+        ++column;
+        continue;
+      }
+      const int first = column;
+      while (column < column1 &&
+             hidden_[std::size_t(row) * std::size_t(hiddenColumns_) + std::size_t(column)])
+        ++column;
+      const int left = int(std::ceil(first * kHiddenTile / ratio));
+      const int right = int(std::floor(column * kHiddenTile / ratio));
+      const QRect units = QRect(left, top, right - left, bottom - top) & exposedLogical;
+      if (!units.isEmpty()) rects.push_back(units);
+    }
+  }
+  QRegion region;
+  if (!rects.empty()) region.setRects(rects.data(), int(rects.size()));
+  return region;
 }
 
 void MarkRaster::Paint(QPainter& painter, const QRect& exposedLogical) const {

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 
 #include "app/MarkColours.h"
@@ -40,6 +41,8 @@ namespace pinwell::app {
 class MarkRaster {
  public:
   static constexpr int kGrowthStep = 512;
+  // The side, in device pixels, of the squares HiddenIn() counts in.
+  static constexpr int kHiddenTile = 16;
 
   // Makes the image cover logicalSize at the given scale. A new scale
   // starts the image afresh (the next Sync() redraws every mark); a larger
@@ -61,6 +64,13 @@ class MarkRaster {
   // image's scale.
   void Paint(QPainter& painter, const QRect& exposedLogical) const;
 
+  // The whole window units within exposedLogical whose every pixel an opaque
+  // mark covers, so that what lies beneath them is drawn only to be overdrawn.
+  // Counted in squares of kHiddenTile device pixels, each once one mark has
+  // covered all of it: under a dense field of marks that is nearly all of
+  // it, and near a free spot a square is left out as a whole.
+  QRegion HiddenIn(const QRect& exposedLogical) const;
+
   // The window units whose pixels the mark covers at that scale, its edges
   // snapped as Sync() draws them and rounded outward to whole units: what a
   // repaint must cover to show the mark. Empty for a mark that is drawn
@@ -76,6 +86,9 @@ class MarkRaster {
  private:
   void DrawMarks(const marks::MarkStore& store, std::size_t first, std::size_t last,
                  std::span<const QRect> areas);
+  // A fresh grid of squares, none hidden, for an image of that size, keeping
+  // what the old grid had hidden where the two overlap.
+  void ResizeHidden(QSize deviceSize, bool keep);
 
   QImage image_;
   QSize coveredLogical_;
@@ -85,6 +98,10 @@ class MarkRaster {
   std::vector<QRect> areasToFill_;  // device pixels added by growth, lacking marks [0, synced_)
   std::size_t marksDrawn_ = 0;
   QRect marked_;  // device pixels, within the image, holding every mark drawn
+  // Squares of kHiddenTile device pixels, row by row, that one mark covers whole.
+  std::vector<bool> hidden_;
+  int hiddenColumns_ = 0;
+  int hiddenRows_ = 0;
 };
 
 }  // namespace pinwell::app

@@ -336,5 +336,49 @@ TEST(MarkRaster, PaintCopiesTheExposedPartPixelForPixel) {
   }
 }
 
+// What HiddenIn() gives is left unfilled beneath the marks, so every pixel a
+// fill of it reaches must be an opaque pixel of a mark, at every scale: among
+// sparse marks, where squares at their edges are part free, and dense ones,
+// where most of the area is hidden.
+TEST(MarkRaster, HiddenUnitsLieWhollyUnderOpaqueMarkPixels) {
+  const QRect exposed(3, 5, 130, 120);
+  const struct {
+    int marks;
+    double leastHiddenShare;
+  } cases[] = {{60, 0.01}, {400, 0.5}};
+  for (const auto& c : cases) {
+    std::mt19937 rng(29);
+    const MarkStore store = StoreOf(RandomMarks(rng, c.marks, -20, 140));
+    for (qreal ratio : {1.0, 1.25, 1.75, 2.0}) {
+      SCOPED_TRACE(::testing::Message() << c.marks << " marks, ratio " << ratio);
+      MarkRaster raster = RasterOf(store, QSize(150, 150), ratio);
+      const QRegion hidden = raster.HiddenIn(exposed);
+      EXPECT_TRUE((hidden - QRegion(exposed)).isEmpty());
+
+      QImage reached(raster.Image().size(), QImage::Format_ARGB32_Premultiplied);
+      reached.fill(Qt::transparent);
+      reached.setDevicePixelRatio(ratio);
+      {
+        QPainter painter(&reached);
+        for (const QRect& rect : hidden) painter.fillRect(rect, Qt::red);
+      }
+      int pixels = 0;
+      for (int y = 0; y < reached.height(); ++y)
+        for (int x = 0; x < reached.width(); ++x) {
+          if (reached.pixel(x, y) == kClear) continue;
+          ++pixels;
+          ASSERT_EQ(qAlpha(raster.Image().pixel(x, y)), 255) << "pixel " << x << "," << y;
+        }
+      EXPECT_GT(pixels, exposed.width() * exposed.height() * ratio * ratio * c.leastHiddenShare);
+
+      // Growing keeps what is hidden; a store that starts anew hides nothing.
+      raster.Ensure(QSize(700, 700), ratio);
+      EXPECT_EQ(raster.HiddenIn(exposed), hidden);
+      raster.Sync(MarkStore());
+      EXPECT_TRUE(raster.HiddenIn(exposed).isEmpty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pinwell::app
