@@ -18,13 +18,13 @@ namespace pinwell::app {
 
 namespace {
 
-int RoundUpToStep(int logical) {
-  const int step = MarkRaster::kGrowthStep;
+int RoundUpToStep(int logical, int step) {
   return std::max(1, (logical + step - 1) / step) * step;
 }
 
 QSize RoundedUp(QSize logical) {
-  return QSize(RoundUpToStep(logical.width()), RoundUpToStep(logical.height()));
+  return QSize(RoundUpToStep(logical.width(), MarkRaster::kWidthStep),
+               RoundUpToStep(logical.height(), MarkRaster::kHeightStep));
 }
 
 QSize DeviceSize(QSize logical, qreal devicePixelRatio) {
@@ -54,7 +54,7 @@ void UnmapPixels(void* info) {
 // Transparent is all zero bits in premultiplied ARGB, which is what fresh
 // anonymous pages hold. Taking the pixels from mmap instead of clearing a heap
 // block touches no page until something reads or draws on it: the image is
-// rounded up to kGrowthStep and spans megabytes beyond the window, and that
+// rounded up to the growth steps and reaches beyond the window, and that
 // slack is never backed; the part a repaint reads is backed by the kernel's
 // shared zero page until marks are drawn there. Start-up memory stays close to
 // that of a window without the layer.

@@ -26,9 +26,13 @@ namespace pinwell::app {
 //
 // The image is ARGB32_Premultiplied in device pixels, transparent where no
 // mark is, with its device pixel ratio set. It covers at least the logical
-// size asked of Ensure(), rounded up to kGrowthStep so that dragging the
-// window larger rarely grows it; growing keeps what is drawn and later draws
-// the earlier marks only into the new area.
+// size asked of Ensure(), its width rounded up to kWidthStep and its height
+// to kHeightStep, so that dragging the window larger seldom grows it; growing
+// keeps what is drawn and later draws the earlier marks only into the new
+// area. The width stays close to the window's: every repaint blits the
+// image's rows, and rows spaced much further apart than the part blitted
+// (a 1024-pixel image under a 599-pixel window) made a full repaint's blit
+// half again as slow.
 //
 // A mark is drawn as it looks on the window: an opaque fill and an outline one
 // unit thick lying along the inside of its bounds, in the colours given
@@ -40,7 +44,8 @@ namespace pinwell::app {
 // One raster serves one store; after Ensure(), call Sync() before Paint().
 class MarkRaster {
  public:
-  static constexpr int kGrowthStep = 512;
+  static constexpr int kWidthStep = 64;
+  static constexpr int kHeightStep = 512;
   // The side, in device pixels, of the squares HiddenIn() counts in.
   static constexpr int kHiddenTile = 16;
 

@@ -174,12 +174,12 @@ TEST(MarkRaster, GrowsInStepsAndDrawsEarlierMarksOnlyIntoTheNewArea) {
   std::vector<Mark> marks = RandomMarks(rng, 100, 0, 400);  // all within the first 512 units
   marks.push_back({500, 500, 50, 50});                      // crosses 512 both ways
   MarkStore store = StoreOf(marks);
-  MarkRaster raster = RasterOf(store, QSize(100, 100), 1.0);
-  ASSERT_EQ(raster.Image().size(), QSize(512, 512));
+  MarkRaster raster = RasterOf(store, QSize(450, 100), 1.0);
+  ASSERT_EQ(raster.Image().size(), QSize(512, 512));  // 8 width steps, 1 height step
   ASSERT_EQ(raster.MarksDrawn(), 101u);
 
   raster.Ensure(QSize(513, 300), 1.0);
-  EXPECT_EQ(raster.Image().size(), QSize(1024, 512));
+  EXPECT_EQ(raster.Image().size(), QSize(576, 512));
   raster.Sync(store);
   EXPECT_EQ(raster.MarksDrawn(), 102u) << "only the mark reaching into the new strip";
 
@@ -187,12 +187,12 @@ TEST(MarkRaster, GrowsInStepsAndDrawsEarlierMarksOnlyIntoTheNewArea) {
   store.Add({530, 530, 20, 20});  // new since the last sync: drawn whole
   store.Settle();
   raster.Sync(store);
-  EXPECT_EQ(raster.Image().size(), QSize(1024, 1024));
+  EXPECT_EQ(raster.Image().size(), QSize(640, 1024));
   EXPECT_EQ(raster.MarksDrawn(), 104u);
-  EXPECT_TRUE(SamePixels(raster.Image(), RasterOf(store, QSize(1024, 1024), 1.0).Image()));
+  EXPECT_TRUE(SamePixels(raster.Image(), RasterOf(store, QSize(640, 1024), 1.0).Image()));
 
   const qint64 key = raster.Image().cacheKey();
-  raster.Ensure(QSize(1000, 700), 1.0);
+  raster.Ensure(QSize(620, 1000), 1.0);
   raster.Sync(store);
   EXPECT_EQ(raster.Image().cacheKey(), key) << "a size within the image must not grow it";
   EXPECT_EQ(raster.MarksDrawn(), 104u);
