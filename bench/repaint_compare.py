@@ -52,6 +52,11 @@ STEPS = [
     ("a mark in the new area", "x650 560"),
     ("covering and uncovering the window", None),
     ("a last mark", "1400 400"),
+    # Overlapping 50 x 50 marks hide whole stretches of the window's
+    # background, which a full repaint then leaves unfilled beneath them.
+    ("a field of overlapping marks",
+     ["x%d %d" % (300 + 35 * i, 40 + 35 * j) for j in range(5) for i in range(5)]),
+    ("covering and uncovering the field", None),
 ]
 
 
@@ -95,9 +100,10 @@ class Run:
     def step(self, name, reply):
         p = self.pinwell
         if reply is not None:
-            self.replies.append(reply)
-            p.click_units(*PRESS_AT)
-            self.server.next_request()
+            for one in [reply] if isinstance(reply, str) else reply:
+                self.replies.append(one)
+                p.click_units(*PRESS_AT)
+                self.server.next_request()
         elif name == "dismissing the box":
             box = p.error_box()
             if box is None:
@@ -107,7 +113,7 @@ class Run:
         elif name == "enlarging the window":
             p.window.configure(width=round(700 * self.scale), height=round(620 * self.scale))
             self.desktop.x.sync()
-        elif name == "covering and uncovering the window":
+        elif name.startswith("covering and uncovering"):
             x, y, w, h = self.desktop.client_area(p.window)
             cover = self.desktop.root.create_window(x - 5, y - 5, w + 10, h + 10, 0,
                                                     self.desktop.x.screen().root_depth,
