@@ -4,7 +4,6 @@
 #include <string>
 
 #include <QFont>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,11 +106,12 @@ void TForm1::CreateLayout() {
   resize(kClientWidth, kClientHeight);
 
   // Panel1 lies along the bottom edge across the full width; the window's own
-  // area is everything above it.
-  Panel1 = new QFrame(this);
+  // area is everything above it. It and Panel2 are plain widgets, not frames:
+  // a frame's width would push the controls off their stored places, and a
+  // frame without one still paints (nothing) in every repaint that reaches
+  // it, that of a press's new reply included.
+  Panel1 = new QWidget(this);
   app::SetAccessibleRole(Panel1, QAccessible::Pane);
-  // No frame: a frame's width would push the controls off their stored places.
-  Panel1->setFrameShape(QFrame::NoFrame);
   Panel1->setBackgroundRole(QPalette::Button);
   Panel1->setAutoFillBackground(true);
   Panel1->setFixedHeight(kPanelHeight);
@@ -145,7 +145,7 @@ void TForm1::CreateLayout() {
   Edit2->setAccessibleName(QStringLiteral("Server reply"));
   Edit2->setAccessibleDescription(QStringLiteral("The server's last reply line"));
 
-  Panel2 = new QFrame(Panel1);
+  Panel2 = new QWidget(Panel1);
   app::SetAccessibleRole(Panel2, QAccessible::Pane);
   Panel2->setFixedSize(kReadoutWidth, kPanelHeight);
 
