@@ -248,7 +248,7 @@ void MarkRaster::DrawMarks(const marks::MarkStore& store, std::size_t first, std
     const int row1 = (drawn.bottom() + 1) / kHiddenTile;
     for (int row = row0; row < row1; ++row)
       for (int column = column0; column < column1; ++column)
-        hidden_[std::size_t(row) * std::size_t(hiddenColumns_) + std::size_t(column)] = true;
+        hidden_[HiddenSlot(row, column)] = true;
   });
   for (std::size_t i = first; i < last; ++i) {
     bool drawn = false;
@@ -267,22 +267,27 @@ void MarkRaster::ResizeHidden(QSize deviceSize, bool keep) {
     for (int row = 0; row < std::min(rows, hiddenRows_); ++row)
       for (int column = 0; column < std::min(columns, hiddenColumns_); ++column)
         fresh[std::size_t(row) * std::size_t(columns) + std::size_t(column)] =
-            hidden_[std::size_t(row) * std::size_t(hiddenColumns_) + std::size_t(column)];
+            hidden_[HiddenSlot(row, column)];
   }
   hidden_ = std::move(fresh);
   hiddenColumns_ = columns;
   hiddenRows_ = rows;
 }
 
+QRect MarkRaster::MarkedPixelsUnder(const QRect& exposedLogical) const {
+  const qreal ratio = devicePixelRatio_;
+  return QRect(QPoint(int(std::floor(exposedLogical.left() * ratio)),
+                      int(std::floor(exposedLogical.top() * ratio))),
+               QPoint(int(std::ceil((exposedLogical.right() + 1) * ratio)) - 1,
+                      int(std::ceil((exposedLogical.bottom() + 1) * ratio)) - 1)) &
+         marked_;
+}
+
 QRegion MarkRaster::HiddenIn(const QRect& exposedLogical) const {
   if (image_.isNull() || exposedLogical.isEmpty() || marked_.isEmpty()) return QRegion();
   const qreal ratio = devicePixelRatio_;
-  // The squares the exposed area meets, in device pixels.
-  const QRect device = QRect(QPoint(int(std::floor(exposedLogical.left() * ratio)),
-                                    int(std::floor(exposedLogical.top() * ratio))),
-                             QPoint(int(std::ceil((exposedLogical.right() + 1) * ratio)) - 1,
-                                    int(std::ceil((exposedLogical.bottom() + 1) * ratio)) - 1)) &
-                       marked_;
+  // The squares the exposed area meets.
+  const QRect device = MarkedPixelsUnder(exposedLogical);
   if (device.isEmpty()) return QRegion();
   const int column0 = device.left() / kHiddenTile;
   const int column1 = std::min(hiddenColumns_, device.right() / kHiddenTile + 1);
@@ -297,14 +302,12 @@ QRegion MarkRaster::HiddenIn(const QRect& exposedLogical) const {
     const int top = int(std::ceil(row * kHiddenTile / ratio));
     const int bottom = int(std::floor((row + 1) * kHiddenTile / ratio));
     for (int column = column0; column < column1;) {
-      if (!hidden_[std::size_t(row) * std::size_t(hiddenColumns_) + std::size_t(column)]) {
+      if (!hidden_[HiddenSlot(row, column)]) {
         ++column;
         continue;
       }
       const int first = column;
-      while (column < column1 &&
-             hidden_[std::size_t(row) * std::size_t(hiddenColumns_) + std::size_t(column)])
-        ++column;
+      while (column < column1 && hidden_[HiddenSlot(row, column)]) ++column;
       const int left = int(std::ceil(first * kHiddenTile / ratio));
       const int right = int(std::floor(column * kHiddenTile / ratio));
       const QRect units = QRect(left, top, right - left, bottom - top) & exposedLogical;
@@ -321,12 +324,7 @@ void MarkRaster::Paint(QPainter& painter, const QRect& exposedLogical) const {
   // Widened to whole device pixels so the blit is one to one, never scaled;
   // cut to where marks are, as blending transparent pixels shows nothing.
   const qreal ratio = devicePixelRatio_;
-  const QRect device =
-      QRect(QPoint(int(std::floor(exposedLogical.left() * ratio)),
-                   int(std::floor(exposedLogical.top() * ratio))),
-            QPoint(int(std::ceil((exposedLogical.left() + exposedLogical.width()) * ratio)) - 1,
-                   int(std::ceil((exposedLogical.top() + exposedLogical.height()) * ratio)) - 1)) &
-      marked_;
+  const QRect device = MarkedPixelsUnder(exposedLogical);
   if (device.isEmpty()) return;
   const QRectF target(device.x() / ratio, device.y() / ratio, device.width() / ratio,
                       device.height() / ratio);

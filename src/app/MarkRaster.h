@@ -94,6 +94,13 @@ class MarkRaster {
   // A fresh grid of squares, none hidden, for an image of that size, keeping
   // what the old grid had hidden where the two overlap.
   void ResizeHidden(QSize deviceSize, bool keep);
+  // The device pixels under exposedLogical (window units, widened to whole
+  // device pixels) that hold marks.
+  QRect MarkedPixelsUnder(const QRect& exposedLogical) const;
+  // Where the square at (row, column) of the grid is kept in hidden_.
+  std::size_t HiddenSlot(int row, int column) const {
+    return std::size_t(row) * std::size_t(hiddenColumns_) + std::size_t(column);
+  }
 
   QImage image_;
   QSize coveredLogical_;
