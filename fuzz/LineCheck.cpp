@@ -194,6 +194,9 @@ void ReadCheck::ReadNext() {
 }
 
 void ReadCheck::ConnectedTest() {
+  // Everything sent is in the pending input or consumed: the next look at
+  // the socket finds the close, if it has come.
+  const bool allTaken = consumed_ + Peer().PendingSize() == input_.stream.size();
   const bool closedBefore = Peer().ClosedGracefully();
   try {
     client_.Connected();
@@ -201,9 +204,6 @@ void ReadCheck::ConnectedTest() {
     Fault(std::string("the connected test failed: ") + error.what());
   }
   CheckBound();
-  // The test takes every byte that has arrived, so afterwards everything sent
-  // is pending or consumed exactly when it has met the close, if it has come.
-  const bool allTaken = consumed_ + Peer().PendingSize() == input_.stream.size();
   if (closeArrived_ && allTaken && !Peer().ClosedGracefully())
     Fault("the connected test missed the server's close with nothing left to take");
   if (!allTaken && !closedBefore && Peer().ClosedGracefully())

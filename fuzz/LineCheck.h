@@ -104,9 +104,8 @@ enum class Outcome { Line, TooLong, Closed, Reset };
 
 // Holds one connection's reads to the model: each read returns the model's
 // line or fails as the model says, a failure stays, the connected test takes
-// every byte that has arrived (as far as the bound lets it) without deciding
-// anything and notices the server's close exactly when it has taken them all,
-// and the pending input never passes its bound.
+// bytes without deciding anything and notices the server's close exactly
+// when nothing is left to take, and the pending input never passes its bound.
 // Every violation aborts with the run's name.
 class ReadCheck {
  public:

@@ -71,32 +71,26 @@ ReceiveResult IOHandler::ReceiveIntoPending(std::size_t room, int waitMs) {
 }
 
 void IOHandler::TakeArrivedInput() {
-  // Everything that has arrived is taken, not one receive's worth: a close
-  // that came right behind the bytes is then seen by this same look, and the
-  // press that looks connects anew at once.
-  while (socket_.IsOpen()) {
-    const std::size_t room =
-        kMaxLineLength + kReceiveChunk - std::min(pending_.Size(), kMaxLineLength + kReceiveChunk);
-    // With the pending input full, only peek: the close must still be
-    // noticed, but the input must not grow.
-    const ReceiveResult result =
-        room > 0 ? ReceiveIntoPending(room, 0)
-                 : ReceiveSome(socket_.Get(), std::span(chunk_.data(), 1), 0, /*peek=*/true);
-    switch (result.status) {
-      case ReceiveStatus::Received:
-        if (room > 0) continue;
-        return;
-      case ReceiveStatus::NothingYet:
-        return;
-      case ReceiveStatus::EndOfStream:
-        NoticeServerClose();
-        return;
-      case ReceiveStatus::Failed: {
-        const int number = SocketErrorFromErrno(result.error);
-        if (!MeansPeerClosed(number)) throw SocketError(number);
-        NoticeServerClose();
-        return;
-      }
+  if (!socket_.IsOpen()) return;
+  const std::size_t room =
+      kMaxLineLength + kReceiveChunk - std::min(pending_.Size(), kMaxLineLength + kReceiveChunk);
+  // With the pending input full, only peek: the close must still be noticed,
+  // but the input must not grow.
+  const ReceiveResult result =
+      room > 0 ? ReceiveIntoPending(room, 0)
+               : ReceiveSome(socket_.Get(), std::span(chunk_.data(), 1), 0, /*peek=*/true);
+  switch (result.status) {
+    case ReceiveStatus::Received:
+    case ReceiveStatus::NothingYet:
+      return;
+    case ReceiveStatus::EndOfStream:
+      NoticeServerClose();
+      return;
+    case ReceiveStatus::Failed: {
+      const int number = SocketErrorFromErrno(result.error);
+      if (!MeansPeerClosed(number)) throw SocketError(number);
+      NoticeServerClose();
+      return;
     }
   }
 }

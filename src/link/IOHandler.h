@@ -81,10 +81,11 @@ class IOHandler {
   void CreateAndConnectSocket(const Resolver& resolver);  // Opening -> Connected; throws
   void NoticeServerClose() noexcept;                      // Connected -> ClosedByPeer
 
-  // The connected test's look at the socket: moves every byte that has
-  // arrived into the pending input (up to its bound) and notices the server's
-  // close behind them, without waiting. Throws SocketError for any other
-  // failure; bytes taken before it stay pending, the state is unchanged.
+  // The connected test's look at the socket: one receive, without waiting.
+  // It moves the bytes it returns into the pending input, or notices the
+  // server's close when that is what it returns. A close behind bytes shows
+  // only to a later receive, so the lines before it stay readable by the
+  // next presses. Throws SocketError for any other failure, changing nothing.
   void TakeArrivedInput();
   // The connected test's verdict after the look: true while the connection
   // is open and a read can still get past the first pending line.

@@ -40,8 +40,9 @@ class TIdTCPClient {
   // handler. On success the pending input is empty.
   void Connect();
 
-  // The connected test: without waiting, moves bytes that have arrived into
-  // the pending input and notices a close by the server (closing the socket).
+  // The connected test: one receive without waiting, which moves the bytes
+  // it returns into the pending input or notices a close by the server
+  // (closing the socket).
   // True while the socket is connected, no close was seen and the first
   // pending line is within the line limit; unread bytes keep it true only
   // while the connection is open, as the next replies. Throws SocketError for

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QLineEdit>
@@ -251,6 +253,150 @@ TEST_F(HostileWindowTest, PartialReplyThenCloseLetsTheButtonConnectAnew) {
   EXPECT_EQ(window_->Edit2->text(), QStringLiteral("x150 250"));
   EXPECT_EQ(window_->Marks().Size(), 1u);
 }
+
+// What the button does once the server has ended the connection, or can no
+// longer be read past its first line. Each case is a script: the server's
+// bytes and its end, presses (the reply they show, or their error) and
+// clicks of the button ("Already connected.", or a new connection). A line
+// that a press can still read keeps the connection; once a receive has
+// returned the server's close, or the first pending line is over the limit,
+// nothing pending can be read any more and the button connects anew.
+enum class Do { Reply, Send, Fin, Close, Reset, AwaitClient, PressShows, PressFails, Button };
+
+struct EndStep {
+  Do kind;
+  std::string bytes;  // Reply: the answer to the next request line; Send: bytes sent unasked
+  QString text;       // PressShows: the reply field; PressFails: the error; Button: its error
+};
+
+// The steps, by what they do.
+EndStep Replies(std::string bytes) {
+  return {Do::Reply, std::move(bytes), {}};
+}
+EndStep Sends(std::string bytes) {
+  return {Do::Send, std::move(bytes), {}};
+}
+EndStep Just(Do kind) {
+  return {kind, {}, {}};
+}
+EndStep PressShows(QString reply) {
+  return {Do::PressShows, {}, std::move(reply)};
+}
+EndStep PressFails(QString error) {
+  return {Do::PressFails, {}, std::move(error)};
+}
+EndStep ButtonSays(QString error) {
+  return {Do::Button, {}, std::move(error)};
+}
+
+struct EndCase {
+  const char* name;
+  std::vector<EndStep> steps;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const QString kAlreadyConnected = QStringLiteral("Already connected.");
+const QString kNewConnection;  // a button that connects anew shows no error
+const QString kReset = QStringLiteral("Socket Error # 10054\r\nConnection reset by peer.");
+const std::string kOverlongLine = std::string(link::kMaxLineLength + 1, 'x') + "\n1100 100\r\n";
+
+const EndCase kEndCases[] = {
+    {"LateLineThenFinStaysReadable",
+     {Replies("1100 100\r\n"), PressShows("1100 100"),  //
+      Sends("1105 105\r\n"), Just(Do::Fin), Just(Do::AwaitClient),
+      ButtonSays(kAlreadyConnected),  // one receive: the line, not yet the close
+      PressShows("1105 105"), PressFails(kClosed), ButtonSays(kNewConnection)}},
+    {"TwoLinesAndTheCloseTogether",
+     {Replies("1100 100\r\n1105 105\r\n"), Just(Do::Close), PressShows("1100 100"),
+      Just(Do::AwaitClient), ButtonSays(kNewConnection)}},
+    {"PartialLineThenClose",
+     {Sends("1100"), Just(Do::Close), Just(Do::AwaitClient), ButtonSays(kAlreadyConnected),
+      ButtonSays(kNewConnection)}},
+    {"PartialLineThenCloseMetByAPress",
+     {Replies("1100"), Just(Do::Close), PressFails(kClosed), ButtonSays(kNewConnection)}},
+    {"PartialLineThenReset",
+     {Sends("1100"), Just(Do::Reset), Just(Do::AwaitClient), ButtonSays(kAlreadyConnected),
+      ButtonSays(kNewConnection)}},
+    {"PartialLineThenResetMetByAPress",
+     {Replies("1100"), Just(Do::Reset), PressFails(kReset), ButtonSays(kNewConnection)}},
+    {"OverlongFirstLineKeptOpen",
+     {Replies(kOverlongLine), PressFails(kTooLong), ButtonSays(kNewConnection)}},
+    {"OverlongFirstLineThenClose",
+     {Replies(kOverlongLine), Just(Do::Close), PressFails(kTooLong), ButtonSays(kNewConnection)}},
+};
+
+class ServerEndTest : public HostileWindowTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(ServerEndTest, TheButtonConnectsAnewOnlyOnceNoReadCanReturnThePendingBytes) {
+  FakeServer server;
+  server.Accept();
+  window_->IdTCPClient1.ReadTimeout = static_cast<int>(test::kDefaultWait.count());
+  ConnectTo(server.Port());
+  ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
+
+  int press = 0;
+  for (const EndStep& step : GetParam().steps) {
+    SCOPED_TRACE(&step - GetParam().steps.data());
+    errors_.clear();
+    switch (step.kind) {
+      case Do::Reply:
+        server.ReplyToLines(1, [bytes = step.bytes](const std::string&) { return bytes; });
+        break;
+      case Do::Send:
+        server.Send(step.bytes);
+        break;
+      case Do::Fin:
+        server.ShutdownSending();
+        break;
+      case Do::Close:
+        server.Close();
+        break;
+      case Do::Reset:
+        server.Reset();
+        break;
+      case Do::AwaitClient:
+        // Whatever the server sent or did has reached the client's socket.
+        ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+        ASSERT_TRUE(test::WaitUntilReadable(Io().NativeSocket()));
+        break;
+      case Do::PressShows:
+      case Do::PressFails:
+        // Along the top edge, away from the marks the replies place.
+        Press({590 - 10 * press++, 1});
+        ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+        if (step.kind == Do::PressShows) {
+          EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
+          EXPECT_EQ(window_->Edit2->text(), step.text);
+        } else {
+          EXPECT_EQ(errors_, QStringList{step.text});
+        }
+        break;
+      case Do::Button: {
+        const std::size_t accepted = server.AcceptedCount();
+        if (step.text == kNewConnection) server.Accept();
+        Press(kConnectButton);
+        ASSERT_TRUE(server.WaitIdle()) << server.Failure();
+        if (step.text == kNewConnection) {
+          EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
+          EXPECT_EQ(server.AcceptedCount(), accepted + 1);
+          EXPECT_EQ(Io().State(), link::ConnectionState::Connected);
+          EXPECT_EQ(Io().PendingSize(), 0u);
+        } else {
+          EXPECT_EQ(errors_, QStringList{step.text});
+          EXPECT_EQ(server.AcceptedCount(), accepted);
+        }
+        break;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerEndTest, ::testing::ValuesIn(kEndCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A server that accepts the request and never answers blocks the press for
 // as long as it stays silent: the read has no time limit. Here the server is

@@ -143,12 +143,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Lines and the close can arrive together, before anything has looked at the
-// socket: one press takes them both, sees the end and connects anew.
-TEST_F(ReconnectTest, LinesArrivingWithTheCloseAreSeenByOnePress) {
+// socket. One receive returns the lines and not the close behind them, so the
+// first press keeps the connection and the lines stay readable; the next
+// look meets the close, and the press after it connects anew.
+TEST_F(ReconnectTest, LinesArrivingWithTheCloseStayReadable) {
   Connect();
   server_.Send("1 2\n3 4\r\n");
   server_.Close();
   AwaitServerThenClient();
+  ExpectFailure<AlreadyConnected>([&] { client_.Connect(); }, "Already connected.");
+  EXPECT_EQ(Peer().PendingBytes(), "1 2\n3 4\r\n");
+  EXPECT_EQ(client_.Socket().ReadLn(), u"1 2");
   ExpectConnectsAnew();
 }
 
