@@ -55,7 +55,6 @@ float Coordinate(const QString& field) {
 QLineEdit* NewEditField(QWidget* parent) {
   auto* edit = new QLineEdit(parent);
   edit->setMaxLength(std::numeric_limits<int>::max());  // no length limit of the field's own
-  app::ShowCutTextOnHover(edit);
   return edit;
 }
 

@@ -7,14 +7,10 @@
 
 #include <QEvent>
 #include <QFontMetrics>
-#include <QHelpEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QStyleOptionFrame>
-#include <QToolTip>
 
 namespace pinwell::app {
 namespace {
@@ -109,47 +105,6 @@ QRect CaptionArea(const QPushButton& button) {
   return button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
 }
 
-// Qt's line edit starts its text this many pixels inside the area its style
-// gives the text, which then runs to that area's far edge.
-constexpr int kLineEditTextIndent = 2;
-
-// The width in which the field shows its text, as its style lays it out.
-int TextWidth(const QLineEdit& field) {
-  QStyleOptionFrame option;
-  option.initFrom(&field);
-  option.rect = field.contentsRect();
-  option.lineWidth = field.hasFrame()
-                         ? field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &field)
-                         : 0;
-  option.midLineWidth = 0;
-  option.state |= QStyle::State_Sunken;
-  const QRect area = field.style()
-                         ->subElementRect(QStyle::SE_LineEditContents, &option, &field)
-                         .marginsRemoved(field.textMargins());
-  return area.width() - kLineEditTextIndent;
-}
-
-class CutTextTip : public QObject {
- public:
-  explicit CutTextTip(QLineEdit* field) : QObject(field), field_(field) {
-    field->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != field_ || event->type() != QEvent::ToolTip) return false;
-    // Measured only here, on hover: a reply is set on every press, and the
-    // press is kept short.
-    if (field_->fontMetrics().horizontalAdvance(field_->text()) <= TextWidth(*field_))
-      return false;  // the field's own tooltip, none
-    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), field_->text(), field_);
-    return true;
-  }
-
- private:
-  QLineEdit* field_;
-};
-
 }  // namespace
 
 void FitCaption(QPushButton* button) {
@@ -167,10 +122,6 @@ void FitLabels(QWidget* container, std::initializer_list<QLabel*> labels) {
                        return false;
                    return true;
                  });
-}
-
-void ShowCutTextOnHover(QLineEdit* field) {
-  new CutTextTip(field);
 }
 
 }  // namespace pinwell::app

@@ -3,7 +3,6 @@
 #include <initializer_list>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -24,10 +23,5 @@ void FitCaption(QPushButton* button);
 // the container's, and the labels, which span the container's width, take it
 // from there. Fitted to the texts the labels show when the font is chosen.
 void FitLabels(QWidget* container, std::initializer_list<QLabel*> labels);
-
-// An edit field keeps the user's size and scrolls its text, as any edit field
-// does; when the text is wider than the field, hovering over it shows the
-// whole text as a tooltip.
-void ShowCutTextOnHover(QLineEdit* field);
 
 }  // namespace pinwell::app

@@ -1,6 +1,8 @@
 // The window under the fonts and palettes its users choose: the stored sizes
 // stay, the text keeps inside them, and every mark stands out from what lies
 // behind it, the light look as it was.
+#include <initializer_list>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QFontMetrics>
@@ -135,41 +137,33 @@ TEST_F(WindowTest, TheUsualFontIsLeftAsItIs) {
       << "back at the usual size, the caption takes it again";
 }
 
-// Hovering over an edit field asks for its tooltip.
-QString ToolTipShownOver(QLineEdit* field) {
+// Hovering over a control asks for its tooltip.
+QString ToolTipShownOver(QWidget* control) {
   QToolTip::hideText();  // after a short delay
   if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000)) {
     ADD_FAILURE() << "the last tooltip stays";
     return {};
   }
-  const QPoint at = field->rect().center();
-  QHelpEvent hover(QEvent::ToolTip, at, field->mapToGlobal(at));
-  QApplication::sendEvent(field, &hover);
+  const QPoint at = control->rect().center();
+  QHelpEvent hover(QEvent::ToolTip, at, control->mapToGlobal(at));
+  QApplication::sendEvent(control, &hover);
   return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
-TEST_F(WindowTest, AFieldTooNarrowForItsTextShowsItWholeOnHover) {
+// The controls have no hints: hovering shows no tooltip, not even over an
+// edit field whose text is too wide for it, at a large font or the usual one.
+TEST_F(WindowTest, NoControlShowsATooltip) {
   const qreal usual = QApplication::font().pointSizeF();
   const QString reply = QStringLiteral("0510.5 410.25");
-  const struct {
-    qreal points;
-    QString text;
-    bool cut;
-  } cases[] = {
-      {16, reply, true},
-      {16, QStringLiteral("1 2"), false},
-      {usual, reply, false},
-      {usual, reply + u' ' + reply, true},
-  };
-  for (const auto& c : cases) {
-    const ApplicationFont font(c.points);
-    for (QLineEdit* field : {window_->Edit1, window_->Edit2}) {
-      EXPECT_EQ(field->font().pointSizeF(), c.points) << "the fields keep the user's size";
-      field->setText(c.text);
-      EXPECT_EQ(ToolTipShownOver(field), c.cut ? c.text : QString())
-          << c.points << " pt, " << field->accessibleName().toStdString() << " holding "
-          << c.text.toStdString();
-    }
+  for (const qreal points : {qreal(16), usual}) {
+    const ApplicationFont font(points);
+    for (QLineEdit* field : {window_->Edit1, window_->Edit2})
+      field->setText(reply + u' ' + reply + u' ' + reply);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             window_->Edit1, window_->Edit2, window_->Button1, window_->Label1, window_->Label2})
+      EXPECT_EQ(ToolTipShownOver(control), QString())
+          << points << " pt, over " << control->metaObject()->className() << " "
+          << control->accessibleName().toStdString();
   }
   QToolTip::hideText();
 }
