@@ -17,9 +17,9 @@ struct MarkColours {
 // A black outline round a light grey fill: on a light window the outline
 // carries the contrast, and the fill stays close to the window's own tone.
 inline constexpr MarkColours kMarksOnLight{qRgb(0, 0, 0), qRgb(224, 224, 224)};
-// The same look turned over for a dark window: a white outline round a dark
-// grey fill. A black 1 x 1 mark, all outline, would vanish there.
-inline constexpr MarkColours kMarksOnDark{qRgb(255, 255, 255), qRgb(31, 31, 31)};
+// On a dark window only the outline turns white: a black 1 x 1 mark, all
+// outline, would vanish there. The fill stays the same light grey.
+inline constexpr MarkColours kMarksOnDark{qRgb(255, 255, 255), kMarksOnLight.fill};
 
 // WCAG's relative luminance of an sRGB colour, 0 for black to 1 for white.
 double RelativeLuminance(QRgb colour);

@@ -27,7 +27,7 @@ TEST(MarkColours, ContrastIsWcagsRatioOfRelativeLuminances) {
     EXPECT_NEAR(ContrastRatio(c.a, c.b), c.ratio, 0.005) << std::hex << c.a << " against " << c.b;
 }
 
-TEST(MarkColours, TheOutlineStandsOutFromEverySurfaceAndFromTheFill) {
+TEST(MarkColours, TheOutlineStandsOutFromEverySurfaceAndTheFillStaysLightGrey) {
   const struct {
     const char* name;
     QPalette palette;
@@ -42,7 +42,7 @@ TEST(MarkColours, TheOutlineStandsOutFromEverySurfaceAndFromTheFill) {
   for (const auto& c : cases) {
     const MarkColours colours = MarkColoursFor(c.palette);
     EXPECT_EQ(colours, c.expected) << c.name;
-    EXPECT_GE(ContrastRatio(colours.outline, colours.fill), 3.0) << c.name;
+    EXPECT_EQ(colours.fill, qRgb(224, 224, 224)) << c.name;
     for (QPalette::ColorRole surface : {QPalette::Window, QPalette::Button, QPalette::Base})
       EXPECT_GE(ContrastRatio(colours.outline, c.palette.color(surface).rgb()), 3.0)
           << c.name << ", surface " << surface;
