@@ -4,7 +4,6 @@
 #include <string>
 
 #include <QFont>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -113,12 +112,9 @@ void TForm1::CreateLayout() {
   app::SetAccessibleRole(Panel1, QAccessible::Pane);
   Panel1->setBackgroundRole(QPalette::Button);
   Panel1->setAutoFillBackground(true);
-  Panel1->setFixedHeight(kPanelHeight);
-  auto* windowLayout = new QVBoxLayout(this);
-  windowLayout->setContentsMargins(0, 0, 0, 0);
-  windowLayout->setSpacing(0);
-  windowLayout->addStretch(1);
-  windowLayout->addWidget(Panel1);
+  // No layout places it (resizeEvent does): a layout would give the window
+  // a minimum size, and squeeze the controls of a window made smaller than
+  // them. The frame is sizeable without limits, and such a window clips them.
 
   // Its controls stand side by side from the left, each at its own width and
   // the panel's full height; the rest of the panel stays empty.
@@ -148,13 +144,12 @@ void TForm1::CreateLayout() {
   app::SetAccessibleRole(Panel2, QAccessible::Pane);
   Panel2->setFixedSize(kReadoutWidth, kPanelHeight);
 
-  auto* panelLayout = new QHBoxLayout(Panel1);
-  panelLayout->setContentsMargins(0, 0, 0, 0);
-  panelLayout->setSpacing(0);
+  int left = 0;
   for (QWidget* control : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Button1),
-                           static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Panel2)})
-    panelLayout->addWidget(control);
-  panelLayout->addStretch(1);
+                           static_cast<QWidget*>(Edit2), static_cast<QWidget*>(Panel2)}) {
+    control->move(left, 0);
+    left += control->width();
+  }
 
   // The readout labels are stacked from the top of Panel2; they take no
   // pointer hits: a press there belongs to Panel2. They keep no accessible
@@ -182,6 +177,11 @@ void TForm1::CreateLayout() {
   for (QWidget* container : {Panel1, Panel2}) container->setFocusPolicy(Qt::NoFocus);
   setTabOrder(Edit1, Button1);
   setTabOrder(Button1, Edit2);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Panel1->setGeometry(0, height() - kPanelHeight, width(), kPanelHeight);
 }
 
 app::TRectangle TForm1::NewMark() {

@@ -72,6 +72,23 @@ TEST_F(WindowTest, EnlargingKeepsThePanelAlongTheBottom) {
   EXPECT_EQ(errors_, QStringList{kNotConnected});
 }
 
+// The frame is sizeable with no limits of the window's own: made smaller than
+// its controls, the window clips them.
+TEST_F(WindowTest, HasNoMinimumOrMaximumSizeOfItsOwn) {
+  for (const QSize limit : {window_->minimumSize(), Handle()->minimumSize()})
+    EXPECT_EQ(limit, QSize(0, 0));
+  for (const QSize limit : {window_->maximumSize(), Handle()->maximumSize()})
+    EXPECT_EQ(limit, QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+  window_->resize(200, 100);
+  QTest::qWait(0);
+  EXPECT_EQ(window_->size(), QSize(200, 100));
+  EXPECT_EQ(InWindow(window_->Panel1, window_.get()), QRect(0, 44, 200, 56));
+  EXPECT_EQ(InWindow(window_->Edit2, window_.get()), QRect(201, 44, 100, 56));  // clipped
+  window_->resize(50, 10);
+  QTest::qWait(0);
+  EXPECT_EQ(window_->size(), QSize(50, 10));
+}
+
 TEST_F(WindowTest, NoControlHasFocusAtStartAndTabCyclesTheFields) {
   QApplication::setActiveWindow(window_.get());
   const auto focused = [] {
