@@ -15,10 +15,11 @@ namespace pinwell::app {
 // to the nearest pixel, so at a fractional scale the client area can come out
 // a fraction of a unit short; and when the window moves to a monitor of
 // another scale, Qt keeps its size in pixels, so it shrinks or grows in
-// units. The keeper asks the X server for the device pixels that cover the
-// size in units, rounded up: once the window is first shown, and whenever its
-// scale changes. A size the user gives the window is its new size in units,
-// kept the same way on the next monitor.
+// units. The keeper asks the X server for the device pixels that Qt reads
+// as exactly the size in units, covering as much of it as they can: once the
+// window is first shown, and whenever its scale changes. A size the user
+// gives the window is its new size in units, kept the same way on the next
+// monitor.
 //
 // Under another platform it does nothing: there Qt's sizes in units are the
 // window system's own.

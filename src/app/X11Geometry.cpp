@@ -35,19 +35,25 @@ constexpr std::size_t kSizeField = 3;
 constexpr std::size_t kMinimumField = 5;
 constexpr std::size_t kMaximumField = 7;
 
-// Far below a pixel, far above the rounding error of a size times a scale.
+// Far below a pixel, far above the rounding error of a size times or over a
+// scale.
 constexpr qreal kPixelTolerance = 1e-6;
 
-// The device pixels that cover a length in units: rounded up, and a product
-// that misses a whole pixel only by the error of the arithmetic taken as that
-// pixel.
-std::uint32_t CoveringPixels(qreal units, qreal scale) {
-  return static_cast<std::uint32_t>(std::ceil(units * scale - kPixelTolerance));
+// The device pixels for a length in units: as many as cover it, rounded up,
+// unless Qt would take that many as one unit more. Qt reads a window of P
+// pixels as P / scale units rounded half up, so at 1.6 the 876 pixels that
+// cover 547 units read as 548, and 875 (546.875 units) read as 547. A
+// product or quotient that misses a boundary only by the error of the
+// arithmetic is taken as on it.
+std::uint32_t PixelsForUnits(qreal units, qreal scale) {
+  const qreal covering = std::ceil(units * scale - kPixelTolerance);
+  const bool readAsOneMore = covering / scale >= units + 0.5 - kPixelTolerance;
+  return static_cast<std::uint32_t>(readAsOneMore ? covering - 1 : covering);
 }
 
 void SetSize(std::uint32_t* fields, QSizeF units, qreal scale) {
-  fields[0] = CoveringPixels(units.width(), scale);
-  fields[1] = CoveringPixels(units.height(), scale);
+  fields[0] = PixelsForUnits(units.width(), scale);
+  fields[1] = PixelsForUnits(units.height(), scale);
 }
 
 }  // namespace

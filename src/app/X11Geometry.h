@@ -19,8 +19,9 @@ namespace pinwell::app {
 // its size. Blocks for two round trips to the X server.
 std::optional<QRect> ClientAreaPixels(const QWindow& window);
 
-// Asks for the client area that covers `units` at the window's display
-// scale: each side in whole device pixels, rounded up. Qt tells the window
+// Asks for the client area that Qt reads as exactly `units` at the window's
+// display scale: each side in the whole device pixels that cover it, or one
+// fewer where Qt would read those as a unit more. Qt tells the window
 // manager to resize the window only in steps of the scale rounded to whole
 // pixels, from a base of 0, and its size limits in pixels of the scale it was
 // at when it last told: a window manager would cut an odd size down to the

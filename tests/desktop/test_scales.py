@@ -15,6 +15,7 @@ import math
 import os
 import subprocess
 import unittest
+from fractions import Fraction
 
 import gi
 
@@ -44,9 +45,26 @@ def tearDownModule():
     desktop.close()
 
 
-def covering(units, scale):
-    """The device pixels that cover `units` at `scale`: rounded up."""
-    return math.ceil(units * scale - 1e-6)
+def qt_units(pixels, scale):
+    """The window units Qt reads a window of `pixels` device pixels as: their
+    size over the scale, rounded half up (exactly, as a decimal scale says)."""
+    return math.floor(Fraction(pixels) / Fraction(str(scale)) + Fraction(1, 2))
+
+
+def pixels_for(units, scale):
+    """The device pixels that Qt reads as exactly `units`, as many as cover
+    them where it can: those rounded up, or fewer where Qt would read those
+    as a unit more."""
+    pixels = math.ceil(Fraction(units) * Fraction(str(scale)))
+    while qt_units(pixels, scale) > units:
+        pixels -= 1
+    return pixels
+
+
+# From 1 to 3 in steps of 0.05. At 1.05, 1.15, 1.2, 1.3, 1.45 and 1.6 the
+# pixels that cover 547 units read as 548.
+SWEEP = [round(1 + step / 20, 2) for step in range(41)]
+PRESSED_AT = (1.05, 1.6, 2.5)
 
 
 def last_row_of(unit, scale):
@@ -71,8 +89,8 @@ class ScaleCase(unittest.TestCase):
         finally:
             server.close()
 
-    def assert_covers_the_stored_size(self, on, pinwell):
-        expected = tuple(covering(units, pinwell.scale) for units in CLIENT)
+    def assert_has_the_stored_size(self, on, pinwell):
+        expected = tuple(pixels_for(units, pinwell.scale) for units in CLIENT)
         size = lambda: on.client_area(pinwell.window)[2:]   # noqa: E731
         # The window is fitted once it is shown: wait for that.
         wait_until(lambda: size() == expected, 3)
@@ -84,16 +102,27 @@ class ScaleCase(unittest.TestCase):
         pinwell.click(round(401 * pinwell.scale), last_row_of(490, pinwell.scale))
         self.assertEqual(server.next_request(), "401 490")
 
+    def assert_panel_starts_at_491(self, pinwell, server):
+        """Row 490 is the window's own, and the first device row of unit 491
+        is Panel1's: a press there sends nothing."""
+        self.assert_press_above_the_panel_sends(pinwell, server)
+        pinwell.click(round(401 * pinwell.scale), last_row_of(490, pinwell.scale) + 1)
+        self.assertIsNone(server.next_request(0.3), "a press on unit row 491 was sent")
+
+    def sweep(self, on):
+        for scale in SWEEP:
+            with self.subTest(scale=scale), self.started(on, scale) as (pinwell, server):
+                self.assert_has_the_stored_size(on, pinwell)
+                if scale in PRESSED_AT:
+                    pinwell.connect(server)
+                    self.assert_panel_starts_at_491(pinwell, server)
+
 
 class UnderAWindowManager(ScaleCase):
     """Under openbox, which resizes a window only in the steps Qt gives it."""
 
-    def test_client_area_covers_the_stored_size(self):
-        for scale in (1.25, 1.5, 1.6, 1.75, 1.9, 2, 2.25, 2.5, 2.75, 3):
-            with self.subTest(scale=scale), self.started(desktop, scale) as (pinwell, server):
-                self.assert_covers_the_stored_size(desktop, pinwell)
-                pinwell.connect(server)
-                self.assert_press_above_the_panel_sends(pinwell, server)
+    def test_client_area_is_the_stored_size(self):
+        self.sweep(desktop)
 
     def test_scale_from_the_desktops_dpi(self):
         # Xft.dpi 168 is a scale of 1.75, which Qt takes as it is.
@@ -103,7 +132,7 @@ class UnderAWindowManager(ScaleCase):
         self.addCleanup(lambda: (desktop.root.delete_property(desktop.atom("RESOURCE_MANAGER")),
                                  desktop.x.sync()))
         with self.started(desktop, None, {"QT_ENABLE_HIGHDPI_SCALING": "1"}, 1.75) as (pinwell, server):
-            self.assert_covers_the_stored_size(desktop, pinwell)
+            self.assert_has_the_stored_size(desktop, pinwell)
             pinwell.connect(server)
             self.assert_press_above_the_panel_sends(pinwell, server)
 
@@ -119,12 +148,8 @@ class OnABareServer(ScaleCase):
     def tearDownClass(cls):
         cls.bare.close()
 
-    def test_client_area_covers_the_stored_size(self):
-        for scale in (1.6, 1.75):
-            with self.subTest(scale=scale), self.started(self.bare, scale) as (pinwell, server):
-                self.assert_covers_the_stored_size(self.bare, pinwell)
-                pinwell.connect(server)
-                self.assert_press_above_the_panel_sends(pinwell, server)
+    def test_client_area_is_the_stored_size(self):
+        self.sweep(self.bare)
 
 
 def half_up(value):
@@ -149,7 +174,7 @@ class AccessibleExtents(ScaleCase):
     def test_extents_are_screen_pixels(self):
         for scale in (1, 1.5, 2):
             with self.subTest(scale=scale), self.started(desktop, scale) as (pinwell, _):
-                self.assert_covers_the_stored_size(desktop, pinwell)
+                self.assert_has_the_stored_size(desktop, pinwell)
                 left, top, width, height = desktop.client_area(pinwell.window)
                 frame = [w for w in pinwell.top_levels() if w.get_name() == "Client"][0]
                 self.assertEqual(extents(frame), (left, top, width, height), "the window")
@@ -207,7 +232,7 @@ class TwoMonitors(ScaleCase):
     def test_window_keeps_the_size_the_user_gave_it(self):
         with self.started(self.split, None, {"QT_SCREEN_SCALE_FACTORS": "1;2"}, 1) as (pinwell, _):
             self.split.move_frame(pinwell.window, 100, 100)
-            self.assert_covers_the_stored_size(self.split, pinwell)
+            self.assert_has_the_stored_size(self.split, pinwell)
             self.split.move_frame(pinwell.window, 100, 100, (560, 520))   # as a user's drag leaves it
             for size, x in (((1120, 1040), self.MONITOR + 20), ((560, 520), 100)):
                 self.split.move_frame(pinwell.window, x, 100)
@@ -217,7 +242,7 @@ class TwoMonitors(ScaleCase):
 
     def assert_on_monitor(self, pinwell, server, press):
         scale = pinwell.scale
-        self.assert_covers_the_stored_size(self.split, pinwell)
+        self.assert_has_the_stored_size(self.split, pinwell)
         # The own area reaches down to Panel1, which takes its own presses.
         self.assert_press_above_the_panel_sends(pinwell, server)
         pinwell.click_units(347, 503)       # the readout labels, on Panel2
