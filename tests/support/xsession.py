@@ -170,6 +170,17 @@ class Screen:
         self.button(number, True)
         self.button(number, False)
 
+    def quick_clicks(self, count, number=1, gap=0.0):
+        """`count` clicks where the pointer is, faster than a hand: each a
+        press and a release with only a round trip to the server after each,
+        and `gap` seconds before the next."""
+        for _ in range(count):
+            for kind in (X.ButtonPress, X.ButtonRelease):
+                xtest.fake_input(self.x, kind, number)
+                self.x.sync()
+            if gap:
+                time.sleep(gap)
+
     def key_down(self, name, down=True):
         code = self.x.keysym_to_keycode(XK.string_to_keysym(name))
         xtest.fake_input(self.x, X.KeyPress if down else X.KeyRelease, code)
