@@ -161,8 +161,10 @@ class Screen:
     def button(self, number, down):
         xtest.fake_input(self.x, X.ButtonPress if down else X.ButtonRelease, number)
         self.x.sync()
-        # No hand presses and releases within the same millisecond; Qt drops
-        # a press that follows a release that closely.
+        # At a hand's pace. Under a window manager that grabs the press on a
+        # window to focus it, the X server drops a click made before the
+        # window manager has let the previous press through (docs/desktop.md,
+        # "Presses made during a wait").
         time.sleep(0.03)
 
     def click(self, x, y, number=1):
