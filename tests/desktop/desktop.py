@@ -112,6 +112,14 @@ class FakeServer:
         except queue.Empty:
             return None
 
+    def drain(self, quiet=3.0):
+        """The request lines that come in until none has come for `quiet`
+        seconds."""
+        lines = []
+        while (line := self.next_request(quiet)) is not None:
+            lines.append(line)
+        return lines
+
     def release(self):
         with self._lock:
             self.hold = False

@@ -303,6 +303,40 @@ class LatePress(DesktopTest):
         self.assertIsNone(self.pinwell.error_box(1.0), "the button was clicked")
 
 
+@unittest.skipUnless(SCALE == 1, "the same at every scale")
+class PressBurst(unittest.TestCase):
+    """Clicks made far faster than a hand against a server that answers at
+    once: each press waits for its reply with the event loop stopped, the
+    clicks made meanwhile queue behind it, and every press is sent, the
+    second press of each double click Qt makes of them included. On a bare X
+    server: under a window manager that grabs the press on the window to
+    focus it (openbox, as the rest of this tier has it), the X server itself
+    drops clicks made this fast (docs/desktop.md, "Presses made during a
+    wait")."""
+
+    CLICKS = 300
+
+    @classmethod
+    def setUpClass(cls):
+        cls.bare = Desktop(window_manager=False)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bare.close()
+
+    def test_every_press_of_a_burst_is_sent_in_turn(self):
+        server = FakeServer()
+        self.addCleanup(server.close)
+        pinwell = Pinwell(self.bare, PINWELL)
+        self.addCleanup(pinwell.close)
+        pinwell.connect(server)
+        pinwell.move_units(*OWN_AREA)
+        self.bare.quick_clicks(self.CLICKS)
+        requests = server.drain()
+        self.assertEqual(len(requests), self.CLICKS)
+        self.assertEqual(requests, ["%d %d" % OWN_AREA] * self.CLICKS)
+
+
 class CloseRequestCases:
     """A close asked for through the window manager while a press waits for
     its reply: the window manager passes it on as WM_DELETE_WINDOW, which the

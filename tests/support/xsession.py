@@ -161,14 +161,27 @@ class Screen:
     def button(self, number, down):
         xtest.fake_input(self.x, X.ButtonPress if down else X.ButtonRelease, number)
         self.x.sync()
-        # No hand presses and releases within the same millisecond; Qt drops
-        # a press that follows a release that closely.
+        # At a hand's pace. Under a window manager that grabs the press on a
+        # window to focus it, the X server drops a click made before the
+        # window manager has let the previous press through (docs/desktop.md,
+        # "Presses made during a wait").
         time.sleep(0.03)
 
     def click(self, x, y, number=1):
         self.pointer_to(x, y)
         self.button(number, True)
         self.button(number, False)
+
+    def quick_clicks(self, count, number=1, gap=0.0):
+        """`count` clicks where the pointer is, faster than a hand: each a
+        press and a release with only a round trip to the server after each,
+        and `gap` seconds before the next."""
+        for _ in range(count):
+            for kind in (X.ButtonPress, X.ButtonRelease):
+                xtest.fake_input(self.x, kind, number)
+                self.x.sync()
+            if gap:
+                time.sleep(gap)
 
     def key_down(self, name, down=True):
         code = self.x.keysym_to_keycode(XK.string_to_keysym(name))
