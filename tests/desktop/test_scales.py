@@ -21,6 +21,7 @@ import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
+from Xlib import Xutil  # noqa: E402
 
 from desktop import LIMIT, Desktop, FakeServer, Pinwell, extents, wait_until  # noqa: E402
 
@@ -123,6 +124,18 @@ class UnderAWindowManager(ScaleCase):
 
     def test_client_area_is_the_stored_size(self):
         self.sweep(desktop)
+
+    def test_window_has_no_size_limits(self):
+        # A sizeable frame without limits of its own: no minimum or maximum
+        # in WM_NORMAL_HINTS, or none above nothing and below everything.
+        for scale in (1, 2):
+            with self.subTest(scale=scale), self.started(desktop, scale) as (pinwell, _):
+                self.assert_has_the_stored_size(desktop, pinwell)
+                hints = pinwell.window.get_wm_normal_hints()
+                if hints.flags & Xutil.PMinSize:
+                    self.assertLessEqual(max(hints.min_width, hints.min_height), 1)
+                if hints.flags & Xutil.PMaxSize:
+                    self.assertGreaterEqual(min(hints.max_width, hints.max_height), 16384)
 
     def test_scale_from_the_desktops_dpi(self):
         # Xft.dpi 168 is a scale of 1.75, which Qt takes as it is.
