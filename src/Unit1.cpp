@@ -13,6 +13,7 @@
 #include "app/CloseRequestKeeper.h"
 #include "app/ErrorDisplay.h"
 #include "app/FieldFrameCache.h"
+#include "app/GlyphWarmup.h"
 #include "app/MarkLayer.h"
 #include "app/TButton.h"
 #include "app/TextFit.h"
@@ -219,6 +220,7 @@ void TForm1::LayOutRepliesUnshaped() {
   QFont unshaped = Edit2->font();
   unshaped.setStyleStrategy(QFont::PreferNoShaping);
   Edit2->setFont(unshaped);
+  app::WarmReplyGlyphs(*Edit2);
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
