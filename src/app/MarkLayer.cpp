@@ -54,6 +54,7 @@ void MarkLayer::FillWindowBackground(const QPaintEvent& event) {
     raster_.Ensure(size(), devicePixelRatioF());
     raster_.Sync(store_);
     area -= raster_.HiddenIn(event.rect());
+    if (area.isEmpty()) return;  // no painter opened for a fill of nothing
   }
   QPainter painter(&window);
   painter.setCompositionMode(QPainter::CompositionMode_Source);

@@ -249,6 +249,8 @@ void MarkRaster::DrawMarks(const marks::MarkStore& store, std::size_t first, std
     for (int row = row0; row < row1; ++row)
       for (int column = column0; column < column1; ++column)
         hidden_[HiddenSlot(row, column)] = true;
+    if (recent_.size() == kRecentMarks) recent_.erase(recent_.begin());
+    recent_.push_back(drawn);
   });
   for (std::size_t i = first; i < last; ++i) {
     bool drawn = false;
@@ -270,6 +272,7 @@ void MarkRaster::ResizeHidden(QSize deviceSize, bool keep) {
             hidden_[HiddenSlot(row, column)];
   }
   hidden_ = std::move(fresh);
+  if (!keep) recent_.clear();
   hiddenColumns_ = columns;
   hiddenRows_ = rows;
 }
@@ -316,6 +319,13 @@ QRegion MarkRaster::HiddenIn(const QRect& exposedLogical) const {
   }
   QRegion region;
   if (!rects.empty()) region.setRects(rects.data(), int(rects.size()));
+  for (const QRect& drawn : recent_) {
+    const QRect units(
+        QPoint(int(std::ceil(drawn.left() / ratio)), int(std::ceil(drawn.top() / ratio))),
+        QPoint(int(std::floor((drawn.right() + 1) / ratio)) - 1,
+               int(std::floor((drawn.bottom() + 1) / ratio)) - 1));
+    region += units & exposedLogical;
+  }
   return region;
 }
 

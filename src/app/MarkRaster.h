@@ -48,6 +48,8 @@ class MarkRaster {
   static constexpr int kHeightStep = 512;
   // The side, in device pixels, of the squares HiddenIn() counts in.
   static constexpr int kHiddenTile = 16;
+  // How many of the marks drawn last HiddenIn() counts whole.
+  static constexpr std::size_t kRecentMarks = 4;
 
   // Makes the image cover logicalSize at the given scale. A new scale
   // starts the image afresh (the next Sync() redraws every mark); a larger
@@ -73,7 +75,9 @@ class MarkRaster {
   // mark covers, so that what lies beneath them is drawn only to be overdrawn.
   // Counted in squares of kHiddenTile device pixels, each once one mark has
   // covered all of it: under a dense field of marks that is nearly all of
-  // it, and near a free spot a square is left out as a whole.
+  // it, and near a free spot a square is left out as a whole. The last few
+  // marks drawn count whole too, so that the repaint that shows a new mark
+  // fills nothing beneath it.
   QRegion HiddenIn(const QRect& exposedLogical) const;
 
   // The window units whose pixels the mark covers at that scale, its edges
@@ -112,6 +116,8 @@ class MarkRaster {
   QRect marked_;  // device pixels, within the image, holding every mark drawn
   // Squares of kHiddenTile device pixels, row by row, that one mark covers whole.
   std::vector<bool> hidden_;
+  // The device pixels of the marks drawn last, newest last.
+  std::vector<QRect> recent_;
   int hiddenColumns_ = 0;
   int hiddenRows_ = 0;
 };

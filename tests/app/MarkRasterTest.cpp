@@ -380,5 +380,44 @@ TEST(MarkRaster, HiddenUnitsLieWhollyUnderOpaqueMarkPixels) {
   }
 }
 
+// The repaint that shows a new mark exposes just its rectangle, which the
+// squares seldom cover whole: the marks drawn last count whole, so nothing
+// is filled beneath a new mark; the marks before them count by the squares.
+TEST(MarkRaster, MarksDrawnLastHideTheirWholeUnits) {
+  const struct {
+    qreal ratio;
+    Mark mark;
+    QRect hidden;
+  } cases[] = {
+      {1.0, {5, 5, 20, 20}, QRect(5, 5, 20, 20)},
+      {2.0, {5, 5, 20, 20}, QRect(5, 5, 20, 20)},
+      {1.0, {5.5F, 5.25F, 20, 20}, QRect(6, 5, 20, 20)},  // snapped to pixels as drawn
+      // Device pixels 8 to 37: only the units whose every pixel it covers.
+      {1.5, {5, 5, 20, 20}, QRect(6, 6, 19, 19)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "ratio " << c.ratio << " mark at " << c.mark.x);
+    MarkStore store;
+    MarkRaster raster;
+    raster.Ensure(QSize(100, 100), c.ratio);
+    store.Add(c.mark);
+    store.Settle();
+    raster.Sync(store);
+    const QRect exposed = MarkRaster::LogicalBounds(c.mark, c.ratio);
+    EXPECT_EQ(raster.HiddenIn(exposed), QRegion(c.hidden));
+
+    // Older than the last few marks, a mark hides only the squares it covers
+    // whole, none at a scale of 1.
+    for (std::size_t i = 0; i < MarkRaster::kRecentMarks; ++i) {
+      store.Add({80, 80, 1, 1});
+      store.Settle();
+      raster.Sync(store);
+    }
+    const QRegion bySquares = raster.HiddenIn(exposed);
+    EXPECT_NE(bySquares, QRegion(c.hidden));
+    EXPECT_TRUE((bySquares - QRegion(c.hidden)).isEmpty());
+  }
+}
+
 }  // namespace
 }  // namespace pinwell::app
