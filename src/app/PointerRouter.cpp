@@ -72,6 +72,7 @@ void PointerRouter::Install() {
   touch_ = HasTouchScreen();
   targets_.button->SetHitTest([this] { return PointerOverButton(); });
   late_ = std::make_unique<LateInput>();
+  NarrowKeyboardStateEvents();  // a press and a release wake the event loop for nothing else
   // Connected after the window's own handler of the click, so this runs once
   // that handler has returned.
   connect(targets_.button, &QAbstractButton::clicked, this, [this] { late_->HandlerReturned(); });

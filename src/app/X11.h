@@ -45,6 +45,14 @@ std::optional<unsigned> SendInputMark();
 std::optional<std::uint32_t> InputMarkTime(unsigned ticket);
 void DropInputMark(unsigned ticket);
 
+// Qt asks the X keyboard extension for every change of the keyboard's state,
+// the pointer buttons' included, so each press and each release woke its
+// event loop once more, for an event Qt reads only the modifiers and the
+// layout group from. Narrows that subscription to those parts; key events,
+// modifiers and layout changes arrive as before. Nothing where there is no
+// X server or it lacks the extension. Blocks for one round trip, once.
+void NarrowKeyboardStateEvents();
+
 // Whether a native event (as a QAbstractNativeEventFilter receives it) is the
 // window manager's close request, WM_DELETE_WINDOW, for this window.
 bool IsCloseRequest(const QByteArray& eventType, const void* message, const QWindow& window);
