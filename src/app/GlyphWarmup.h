@@ -5,11 +5,11 @@ class QLineEdit;
 namespace pinwell::app {
 
 // Qt keeps a rasterised glyph per glyph and per quarter-pixel phase of its
-// horizontal position, made the first time that pair is drawn, and a
-// reply's digits meet new pairs for the first hundred presses or so, each
-// costing more than the rest of the text's drawing. Draws the characters of
-// replies in the field's font, at every phase, at the field's scale, into an
-// image that is thrown away, so that the field finds those glyphs made.
+// horizontal position, made the first time that pair is drawn, so the
+// presses after connecting kept rasterising digits at phases not drawn
+// before. Draws the characters of replies in the field's font, at every
+// phase, at the field's scale, into an image that is thrown away, so that
+// the field finds those glyphs made.
 // Nothing is shown, and the field's pixels are the same either way. Qt makes
 // a widget's glyphs in the font's own format and an image's in 8-bit alpha:
 // where the desktop asks for subpixel antialiasing the two differ, and the
