@@ -14,7 +14,7 @@ PINWELL_TIED=(setpriv --pdeathsig TERM --)
 # with it, so their libraries are here too).
 PINWELL_PACKAGES=(
   g++ cmake make pkg-config
-  qt6-base-dev libgl-dev libxcb1-dev libxcb-sync-dev librsvg2-bin
+  qt6-base-dev libgl-dev libxcb1-dev libxcb-sync-dev libxcb-xkb-dev librsvg2-bin
   libidn2-dev locales
   libgtest-dev libgmock-dev libbenchmark-dev
 )

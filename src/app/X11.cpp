@@ -1,9 +1,13 @@
 #include "app/X11.h"
 
-#include <sys/uio.h>
 #include <xcb/sync.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
+// xcb's XKB header names a field `explicit`, a word C++ reserves, as Qt's
+// own keyboard code meets it too.
+#define explicit explicit_  // NOLINT
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <cstdlib>
 #include <cstring>
@@ -79,9 +83,6 @@ std::optional<xcb_sync_counter_t> ServerTimeCounter(xcb_connection_t* connection
 
 int queryPointerCalls = 0;
 
-// The X keyboard extension, looked up by name: its request is built by hand.
-xcb_extension_t keyboardExtension = {"XKEYBOARD", 0};
-
 }  // namespace
 
 int QueryPointerCalls() {
@@ -136,29 +137,20 @@ void DropInputMark(unsigned ticket) {
 void NarrowKeyboardStateEvents() {
   xcb_connection_t* connection = Connection();
   if (connection == nullptr) return;
-  const xcb_query_extension_reply_t* keyboard =
-      xcb_get_extension_data(connection, &keyboardExtension);
+  const xcb_query_extension_reply_t* keyboard = xcb_get_extension_data(connection, &xcb_xkb_id);
   if (keyboard == nullptr || keyboard->present == 0) return;
-  // SelectEvents for the core keyboard: the state notifications only, each
-  // sent when a part Qt reads changes (the modifiers' base, latched and
-  // locked parts and the group's, and the effective ones they make).
-  constexpr std::uint16_t kCoreKeyboard = 0x100;
-  constexpr std::uint16_t kStateNotify = 1 << 2;
-  constexpr std::uint16_t kEveryStatePart = 0x3fff;
-  constexpr std::uint16_t kModifiersAndGroup = 0xff;
-  struct {
-    std::uint8_t major, minor;  // filled in by xcb
-    std::uint16_t length;
-    std::uint16_t deviceSpec, affectWhich, clear, selectAll, affectMap, map;
-    std::uint16_t affectState, stateDetails;
-  } request{0, 0, 0, kCoreKeyboard, kStateNotify, 0, 0, 0, 0, kEveryStatePart, kModifiersAndGroup};
-  static_assert(sizeof request == 20);
-  constexpr std::uint8_t kSelectEvents = 1;
-  static const xcb_protocol_request_t kind{1, &keyboardExtension, kSelectEvents, 1};
-  iovec parts[3];
-  parts[2].iov_base = &request;
-  parts[2].iov_len = sizeof request;
-  xcb_send_request(connection, 0, parts + 2, &kind);
+  // The state notifications only, each sent when a part Qt reads changes: the
+  // modifiers' base, latched and locked parts and the group's, and the
+  // effective ones they make. Other kinds of notification stay as Qt chose.
+  xcb_xkb_select_events_details_t details{};
+  details.affectState = 0x3fff;  // every part of the state
+  details.stateDetails = XCB_XKB_STATE_PART_MODIFIER_STATE | XCB_XKB_STATE_PART_MODIFIER_BASE |
+                         XCB_XKB_STATE_PART_MODIFIER_LATCH | XCB_XKB_STATE_PART_MODIFIER_LOCK |
+                         XCB_XKB_STATE_PART_GROUP_STATE | XCB_XKB_STATE_PART_GROUP_BASE |
+                         XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
+  xcb_xkb_select_events_aux(connection, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_EVENT_TYPE_STATE_NOTIFY,
+                            /*clear=*/0, /*selectAll=*/0,
+                            /*affectMap=*/0, /*map=*/0, &details);
 }
 
 bool IsCloseRequest(const QByteArray& eventType, const void* message, const QWindow& window) {
