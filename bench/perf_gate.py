@@ -306,7 +306,8 @@ def grown(own, baseline_top):
     for f, now in sorted(own.items(), key=lambda item: -item[1])[:TOP]:
         if f not in baseline_top:
             rows.append((now - floor, now, None, f))
-    return sorted((row for row in rows if row[0] > 0), key=lambda row: -row[0])[:12]
+    # Less than one instruction a press is the rounding of the per-press figures.
+    return sorted((row for row in rows if row[0] >= 1), key=lambda row: -row[0])[:12]
 
 
 def median_run(runs):
