@@ -129,10 +129,6 @@ class Program:
         if self.window is None:
             raise RuntimeError("%s: no window appeared" % self.name)
         wait_until(lambda: self.window.get_attributes().map_state == X.IsViewable)
-        desktop.x.damage_query_version()
-        desktop.x.create_resource_object("window", self.window.id).damage_create(
-            damage.DamageReportRawRectangles)
-        desktop.x.sync()
         if self.connects_by_button:
             self.click(*HOST_FIELD)
             time.sleep(0.5)
@@ -144,6 +140,14 @@ class Program:
             raise RuntimeError("%s did not connect to 127.0.0.1" % self.name)
         self.connection = connections
         self.move(*PRESS_AT)
+        # The damage is watched from here on only: the floor fills each of a
+        # million marks on its first expose, two million DAMAGE reports that
+        # would still be read while the presses are timed.
+        time.sleep(2.0)
+        desktop.x.damage_query_version()
+        desktop.x.create_resource_object("window", self.window.id).damage_create(
+            damage.DamageReportRawRectangles)
+        desktop.x.sync()
         self.drain(0.5, 60)
 
     def click(self, ux, uy):
