@@ -28,22 +28,12 @@
 
 #include "BenchWindows.h"
 #include "LoopbackServer.h"
+#include "Presses.h"
 #include "Unit1.h"
 #include "app/ErrorDisplay.h"
 #include "app/TRectangle.h"
 #include "link/TcpClient.h"
 #include "text/NumberText.h"
-
-// QtGui's own entry for synthetic pointer input, the one QTest uses with
-// QTEST_QPA_MOUSE_HANDLING: the event goes through QGuiApplication and the
-// QWindow exactly like a platform event, and is delivered before it returns.
-// Unlike QTest's wrappers it does not spin the event loop afterwards, so a
-// measurement ends when the handler has returned, not after a repaint.
-QT_BEGIN_NAMESPACE
-Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
-                                      Qt::MouseButtons state, Qt::MouseButton button,
-                                      QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
-QT_END_NAMESPACE
 
 namespace pinwell::bench {
 namespace {
@@ -55,19 +45,6 @@ const std::string kReply = "1100 200\r\n";
 
 std::string FixedReply(std::string_view /*line*/) {
   return kReply;
-}
-
-// Pointer timestamps only ever grow, and presses lie a double-click interval
-// apart so that none of them counts as a double click.
-int NextTimestamp(int step = 1) {
-  static int timestamp = 1'000'000;
-  return timestamp += step;
-}
-
-// What the window's error display would have shown since the last look.
-QStringList& Errors() {
-  static QStringList errors;
-  return errors;
 }
 
 // Set once any benchmark failed; the program's exit status tells, so that a
@@ -181,49 +158,10 @@ PINWELL_BENCHMARK(BM_Exchange_Link);
 // Aims the window at the peer and clicks connect; false (and the benchmark
 // failed) when that fails.
 bool Connect(benchmark::State& state, TForm1& window, const LoopbackServer& server) {
-  window.IdTCPClient1.Port = server.Port();
-  window.Edit1->setText(QStringLiteral("127.0.0.1"));
-  Errors().clear();
-  window.Button1->click();  // as a user does, so the reply field is readied as for one
-  if (Errors().isEmpty()) return true;
-  Fail(state, Errors().join(u'|').toStdString());
+  const std::string failure = bench::Connect(window, server.Port());
+  if (failure.empty()) return true;
+  Fail(state, failure);
   return false;
-}
-
-// The replies of the press rows: they alternate so that the reply field
-// changes on every press, and neither mark covers the pressed point.
-std::string AlternatingReply(unsigned& turn) {
-  return (turn++ & 1u) ? std::string("0510.5 410.25\r\n") : std::string("1500 400\r\n");
-}
-
-// A left press and its release, delivered like platform events.
-void PressAndRelease(QWindow* handle, QPointF at, QPointF global) {
-  const int timestamp = NextTimestamp(1000);
-  qt_handleMouseEvent(handle, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
-                      Qt::NoModifier, timestamp);
-  qt_handleMouseEvent(handle, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
-                      Qt::NoModifier, timestamp + 1);
-}
-
-// A press and its release, then the event loop until the repaint they caused
-// is drawn and flushed. Not inlined, so that bench/press_breakdown.py finds
-// the presses of the timed loop by their caller.
-[[gnu::noinline]] void PressAndRepaint(QWidget& window, QPointF at, QPointF global) {
-  PressAndRelease(window.windowHandle(), at, global);
-  QApplication::processEvents();
-  // The widgets' update request waits in the window's queue for a later pass
-  // of the loop; sent now, it draws the dirty pixels and flushes them, as it
-  // would then. (An update request sent to the QWindow instead would repaint
-  // the whole window, which no press does.)
-  QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
-}
-
-// The window's first press lays out and draws a reply for the first time
-// (glyphs, caches: about 1.6 million instructions), which no later press
-// pays; it is made before the timing, or a run of few presses, as with
-// millions of marks, would count it in.
-[[gnu::noinline]] void FirstPressAndRepaint(QWidget& window, QPointF at, QPointF global) {
-  PressAndRepaint(window, at, global);
 }
 
 // Fails the benchmark unless every press ran its whole cycle.

@@ -20,14 +20,15 @@ PINWELL_PACKAGES=(
 )
 # What only the test suite runs: a virtual display, a window manager, X input,
 # monitors (xrandr) and the accessibility bus for the real window, the metadata
-# validators, the layout and naming checks, and the package check (cpack's
-# dependency scan and lintian).
+# validators, the layout and naming checks, the package check (cpack's
+# dependency scan and lintian), and callgrind for the performance gate.
 PINWELL_TEST_PACKAGES=(
   xvfb xauth python3-xlib openbox x11-xserver-utils
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   desktop-file-utils appstream groff-base
   clang-format-14 clang-tidy-14
   dpkg-dev lintian
+  valgrind
 )
 
 # Prints the leading comment of the script FILE, its usage, without the #s.

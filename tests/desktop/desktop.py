@@ -161,9 +161,11 @@ class Desktop(Screen):
     for the first desktop a run makes, the private accessibility bus (a
     program on any of its displays joins that bus); ended by close().
     `before_window_manager(desktop)` runs before openbox takes the screen:
-    the place to lay out monitors."""
+    the place to lay out monitors. With `accessibility` false no bus is
+    started (the measurements, which count what a press costs without one)."""
 
-    def __init__(self, screen=SCREEN, window_manager=True, before_window_manager=None):
+    def __init__(self, screen=SCREEN, window_manager=True, before_window_manager=None,
+                 accessibility=True):
         self.work = tempfile.mkdtemp(prefix="pinwell-desktop-")
         self.processes = []
         try:
@@ -182,7 +184,7 @@ class Desktop(Screen):
                 if not wait_until(lambda: self.property(self.root, "_NET_SUPPORTING_WM_CHECK")):
                     raise RuntimeError("openbox did not take the screen")
             self.window_manager = window_manager
-            if not Desktop._accessibility_bus:
+            if accessibility and not Desktop._accessibility_bus:
                 os.environ.update(DISPLAY=name, XDG_RUNTIME_DIR=self.work)
                 # The accessibility bus on the private session bus the suite
                 # runs on (tests/desktop/run.sh starts it with dbus-run-session).
