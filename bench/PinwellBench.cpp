@@ -66,6 +66,9 @@ int NextTimestamp(int step = 1) {
 
 // What the window's error display would have shown since the last look.
 QStringList& Errors() {
+  // The error sink set in main appends to it; cppcheck does not see through
+  // the sink's std::function.
+  // cppcheck-suppress unassignedVariable
   static QStringList errors;
   return errors;
 }
@@ -185,6 +188,8 @@ bool Connect(benchmark::State& state, TForm1& window, const LoopbackServer& serv
   window.Edit1->setText(QStringLiteral("127.0.0.1"));
   Errors().clear();
   window.Button1->click();  // as a user does, so the reply field is readied as for one
+  // A failed connect reaches Errors() through the error sink, out of cppcheck's sight.
+  // cppcheck-suppress knownConditionTrueFalse
   if (Errors().isEmpty()) return true;
   Fail(state, Errors().join(u'|').toStdString());
   return false;
