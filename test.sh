@@ -56,7 +56,7 @@ if [ -n "$sanitize" ]; then
 fi
 
 pinwell_check_build_dir "$build" "$@" || exit 1
-pinwell_install_missing "${PINWELL_TEST_PACKAGES[@]}"
+pinwell_install_missing --checkout
 pinwell_build "$build" "${configure[@]}"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure --timeout 300 "${ctest_arguments[@]}"

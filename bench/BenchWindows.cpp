@@ -18,7 +18,9 @@ namespace {
 
 // The store's own containment rule, edges included.
 bool Covers(const marks::Mark& m, QPoint p) {
-  return m.x <= p.x() && p.x() <= m.Right() && m.y <= p.y() && p.y() <= m.Bottom();
+  const auto x = static_cast<float>(p.x());
+  const auto y = static_cast<float>(p.y());
+  return m.x <= x && x <= m.Right() && m.y <= y && y <= m.Bottom();
 }
 
 bool CoversHole(const marks::Mark& m) {

@@ -2,8 +2,9 @@
 # Installs a build into a scratch folder the way a package would (prefix /usr,
 # under DESTDIR), validates the desktop entry and the AppStream metainfo there,
 # and lists what was installed. With --deb it also builds the Debian package
-# and shows its control fields, among them the dependencies dpkg-shlibdeps
-# found.
+# from debian/ (packaging/build-deb.sh, tests included, in BUILD_DIR/deb) and
+# shows its control fields, among them the dependencies dpkg-shlibdeps found,
+# and its files.
 #
 # Usage: packaging/check.sh [--deb] [BUILD_DIR]
 # BUILD_DIR defaults to build; a relative one is taken from the source tree.
@@ -17,7 +18,7 @@ build_dir=build
 for arg in "$@"; do
   case $arg in
     --deb) build_deb=yes ;;
-    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option: $arg" >&2; exit 2 ;;
     *) build_dir=$arg ;;
   esac
@@ -25,9 +26,9 @@ done
 
 # desktop-file-validate, appstreamcli, and dpkg-shlibdeps for the package's
 # dependencies; the build's own packages come along from the shared list.
-pinwell_install_missing desktop-file-utils appstream dpkg-dev
+pinwell_install_missing --checkout
 
-pinwell_build --target pinwell --target pinwell-server --target pinwell_compressed_docs "$build_dir"
+pinwell_build --target pinwell --target pinwell-server "$build_dir"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -62,14 +63,12 @@ echo "== installed tree (prefix /usr)"
 (cd "$root" && find . -mindepth 1 \( -type f -o -type l \) -printf '%M %10s %p\n' | sort -k3)
 
 if [ "$build_deb" = yes ]; then
-  echo "== cpack -G DEB"
-  cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$scratch/package"
-  deb=$(find "$scratch/package" -maxdepth 1 -name 'pinwell_*.deb' -print -quit)
-  test -n "$deb" || { echo "cpack made no .deb" >&2; exit 1; }
+  echo "== packaging/build-deb.sh --with-tests $build_dir/deb"
+  packaging/build-deb.sh --with-tests "$build_dir/deb"
+  deb=$(find "$build_dir/deb" -maxdepth 1 -name 'pinwell_*.deb' -print -quit)
   echo "== dpkg-deb -I $(basename "$deb")"
   dpkg-deb -I "$deb"
   echo "== dpkg-deb -c $(basename "$deb")"
   dpkg-deb -c "$deb"
-  cp "$deb" "$build_dir/"
-  echo "package copied to $build_dir/$(basename "$deb")"
+  echo "package: $deb"
 fi

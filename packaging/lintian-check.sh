@@ -1,35 +1,33 @@
 #!/usr/bin/env bash
-# Builds the Debian package of a built tree with cpack, in a temporary folder,
-# and runs lintian on it. Exits non-zero when lintian reports an error (its
-# warnings and notes are shown, not failed on), or when no package is made.
+# Runs lintian, pedantic tags included, on the packages packaging/build-deb.sh
+# left in OUT_DIR: the source package, the binary package and the build's
+# record (the .changes file names them all). Every tag fails the check, down
+# to the pedantic ones; a tag the package keeps on purpose is overridden in
+# debian/source/lintian-overrides or debian/pinwell.lintian-overrides, with
+# its reason written above it.
 #
-#   packaging/lintian-check.sh [BUILD_DIR]      (default: build)
+#   packaging/lintian-check.sh OUT_DIR
 #
-# Exits 77 (a skip to ctest) when lintian or dpkg-shlibdeps is not installed
-# (packages lintian and dpkg-dev).
+# Exits 77 (a skip to ctest) when lintian is not installed.
 set -euo pipefail
 
-build=$(cd "${1:-build}" && pwd)
-for program in lintian dpkg-shlibdeps; do
-  if ! command -v "$program" >/dev/null; then
-    echo "skipped: $program is not installed (apt-get install lintian dpkg-dev)"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1; then
-  echo "cpack failed:"
-  cat "$work/cpack.log"
+if ! command -v lintian >/dev/null; then
+  echo "skipped: lintian is not installed (apt-get install lintian)"
+  exit 77
+fi
+changes=$("$(dirname "$0")/build-deb.sh" --result "${1:?usage: packaging/lintian-check.sh OUT_DIR}" changes) || exit
+echo "lintian --pedantic --display-info --show-overrides $(basename "$changes")"
+# Every tag but an overridden one (O:) fails the check; --show-overrides
+# lists those too, so each stays in sight with its reason (N:). lintian's
+# own --fail-on would count the overridden ones when they are shown.
+output=$(lintian --pedantic --display-info --show-overrides --fail-on none "$changes" 2>&1) || {
+  echo "$output"
+  echo "lintian itself failed"
+  exit 1
+}
+echo "$output"
+if grep -Eq '^[EWIPX]: ' <<<"$output"; then
+  echo "lintian: the tags above are neither fixed nor overridden"
   exit 1
 fi
-deb=$(find "$work" -maxdepth 1 -name 'pinwell_*.deb' -print -quit)
-if [ -z "$deb" ]; then
-  echo "cpack made no pinwell_*.deb:"
-  cat "$work/cpack.log"
-  exit 1
-fi
-echo "lintian --fail-on error $(basename "$deb")"
-lintian --fail-on error --info "$deb"
-echo "no lintian error"
+echo "lintian: no tag but the overridden ones"

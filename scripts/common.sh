@@ -10,39 +10,75 @@
 # or a function sent to the background.
 PINWELL_TIED=(setpriv --pdeathsig TERM --)
 
-# Debian packages the build needs (the tests and benchmarks are configured
-# with it, so their libraries are here too).
-PINWELL_PACKAGES=(
-  g++ cmake make pkg-config
-  qt6-base-dev libgl-dev libxcb1-dev libxcb-sync-dev libxcb-xkb-dev librsvg2-bin
-  libidn2-dev locales
-  libgtest-dev libgmock-dev libbenchmark-dev
-)
-# What only the test suite runs: a virtual display, a window manager, X input,
-# monitors (xrandr) and the accessibility bus for the real window, the metadata
-# validators, the layout and naming checks, the package check (cpack's
-# dependency scan and lintian), and callgrind for the performance gate.
-PINWELL_TEST_PACKAGES=(
-  xvfb xauth python3-xlib openbox x11-xserver-utils
-  dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
-  desktop-file-utils appstream groff-base
-  clang-format-14 clang-tidy-14
-  dpkg-dev lintian
-  valgrind
-)
+# The packages come from one list, the Build-Depends of debian/control, which
+# the package build checks too:
+#   pinwell_build_depends [PROFILE...]
+# prints, one a line, the packages the build needs with the given build
+# profiles active (none: the package build; pkg.pinwell.checkout adds what a
+# checkout's whole suite needs). Versions and architectures are dropped, of
+# alternatives the first is taken, and debhelper-compat, a virtual package,
+# is read as debhelper. build-essential (the compiler and make), which every
+# Debian build has without listing it, comes first.
+pinwell_build_depends() {
+  local control=${PINWELL_CONTROL:-${BASH_SOURCE[0]%/*}/../debian/control}
+  local active=" $* "
+  echo build-essential
+  # The field's value with its continuation lines, comments dropped, one
+  # relation a line.
+  sed -n '/^Build-Depends:/,/^[^ #]/{/^#/d;/^Build-Depends:/{s/^Build-Depends://;p;d};/^ /p}' "$control" |
+    tr ',' '\n' | while read -r relation; do
+      [ -z "$relation" ] && continue
+      relation=${relation%%|*}
+      local name=${relation%%[ (\[<]*}
+      # Restrictions "<a !b> <c>": any one list whose terms all hold.
+      local lists=${relation#"$name"} holds=yes
+      if [[ $lists == *"<"* ]]; then
+        holds=no
+        local list
+        while [[ $lists =~ \<([^>]*)\> ]]; do
+          list=${BASH_REMATCH[1]}
+          lists=${lists/"<$list>"/}
+          local term all=yes
+          for term in $list; do
+            if [[ $term == !* ]]; then
+              [[ $active == *" ${term#!} "* ]] && all=no
+            else
+              [[ $active == *" $term "* ]] || all=no
+            fi
+          done
+          [ "$all" = yes ] && holds=yes
+        done
+      fi
+      [ "$holds" = yes ] || continue
+      [ "$name" = debhelper-compat ] && name=debhelper
+      echo "$name"
+    done
+}
 
 # Prints the leading comment of the script FILE, its usage, without the #s.
 pinwell_usage() {
   sed -n '2,/^[^#]/ s/^# \{0,1\}//p' "$1"
 }
 
-# Installs the build's packages and the ones named, where missing: directly
-# as root, else through sudo. Without either it installs nothing and prints
-# the one command that root can run to install them.
+# Installs the build's packages (pinwell_build_depends) and the ones named,
+# where missing: directly as root, else through sudo. Without either it
+# installs nothing and prints the one command that root can run to install
+# them. --checkout adds what a checkout's whole suite needs.
 pinwell_install_missing() {
+  local profiles=()
+  if [ "${1:-}" = --checkout ]; then
+    profiles=(pkg.pinwell.checkout)
+    shift
+  fi
+  local wanted
+  mapfile -t wanted < <(pinwell_build_depends "${profiles[@]}")
+  if [ ${#wanted[@]} -le 1 ]; then
+    echo "No build dependencies found in debian/control." >&2
+    return 1
+  fi
   local missing=()
   local pkg
-  for pkg in "${PINWELL_PACKAGES[@]}" "$@"; do
+  for pkg in "${wanted[@]}" "$@"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$pkg")
     fi

@@ -63,7 +63,10 @@ Answer AnswerEcho(std::string_view request, std::span<const std::string>, Exchan
   return {NextEchoLine(request, state)};
 }
 
+// Every mode answers through the one signature of the mode table, so the
+// state stays writable here too.
 Answer AnswerFixed(std::string_view, std::span<const std::string> fixedReplies,
+                   // cppcheck-suppress constParameter
                    ExchangeState& state) {
   // Option checking guarantees at least one reply text for this mode.
   const std::string& text = fixedReplies[state.requestsSeen % fixedReplies.size()];

@@ -39,7 +39,7 @@ struct Layer {
   std::exception_ptr inner;
 };
 
-Layer Peel(std::exception_ptr failure) {
+Layer Peel(const std::exception_ptr& failure) {
   Layer layer;
   try {
     std::rethrow_exception(failure);
@@ -60,7 +60,7 @@ Layer Peel(std::exception_ptr failure) {
 // Only the outermost failure decides whether it is quiet. A wrapped failure
 // speaks through its innermost one, when that one has something to say;
 // otherwise the outermost message stands (never one from the middle).
-Failure Describe(std::exception_ptr failure) {
+Failure Describe(const std::exception_ptr& failure) {
   Layer outer = Peel(failure);
   std::exception_ptr inner = outer.inner;
   std::string innermost;
@@ -85,13 +85,13 @@ QString ForDisplay(QString text) {
 
 }  // namespace
 
-QString ErrorText(std::exception_ptr failure) {
+QString ErrorText(const std::exception_ptr& failure) {
   const Failure described = Describe(failure);
   if (described.quiet) return {};
   return WithFullStop(QString::fromStdString(described.message));
 }
 
-void ShowError(std::exception_ptr failure) {
+void ShowError(const std::exception_ptr& failure) {
   const QString text = ErrorText(failure);
   if (text.isNull()) return;
   if (Sink()) {
@@ -106,7 +106,7 @@ ErrorSink SetErrorSink(ErrorSink sink) {
   return std::exchange(Sink(), std::move(sink));
 }
 
-QString StartupErrorText(std::exception_ptr failure, const QString& moduleName) {
+QString StartupErrorText(const std::exception_ptr& failure, const QString& moduleName) {
   const Failure described = Describe(failure);
   const QString message = QString::fromStdString(described.message);
   const bool needsStop = !message.isEmpty() && !message.endsWith(u'.');
@@ -118,7 +118,7 @@ QString StartupErrorText(std::exception_ptr failure, const QString& moduleName) 
            needsStop ? QStringLiteral(".") : QString());
 }
 
-void ShowStartupError(std::exception_ptr failure, const QString& moduleName) {
+void ShowStartupError(const std::exception_ptr& failure, const QString& moduleName) {
   const QString text = StartupErrorText(failure, moduleName);
   if (Sink()) {
     Sink()(text);

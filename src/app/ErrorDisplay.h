@@ -23,12 +23,12 @@ class EAbort : public std::exception {
 // its own. A text whose last character lies above the full stop gets a full
 // stop, so "A Host is required" reads as a sentence while a
 // socket error text that already ends in "." stays as it is.
-QString ErrorText(std::exception_ptr failure);
+QString ErrorText(const std::exception_ptr& failure);
 
 // Shows a failure that left a handler in the modal "Error" box (stop icon, one
 // OK button; ErrorBox) owned by the active window, and returns when the user
 // dismisses it. Blocks in the box's own modal loop.
-void ShowError(std::exception_ptr failure);
+void ShowError(const std::exception_ptr& failure);
 
 // Tests see what the box would show without a modal loop: while a sink is set,
 // ShowError hands the text to it instead of opening the box. Returns the
@@ -51,9 +51,9 @@ void RunHandler(Handler&& handler) noexcept {
 // The last-resort text for a failure while the window is being created, when
 // there is no window to own an error box: "Exception <kind> in module
 // <program> at <address>.\r\n<message>[.]\r\n".
-QString StartupErrorText(std::exception_ptr failure, const QString& moduleName);
+QString StartupErrorText(const std::exception_ptr& failure, const QString& moduleName);
 
 // Shows StartupErrorText in an unowned "Application Error" box.
-void ShowStartupError(std::exception_ptr failure, const QString& moduleName);
+void ShowStartupError(const std::exception_ptr& failure, const QString& moduleName);
 
 }  // namespace pinwell::app

@@ -62,6 +62,9 @@ QImage TransparentImage(QSize deviceSize, qreal devicePixelRatio) {
   if (deviceSize.isEmpty()) return QImage();
   const qsizetype bytesPerLine = qsizetype(deviceSize.width()) * qsizetype(sizeof(QRgb));
   const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(deviceSize.height());
+  // MAP_ANONYMOUS takes no file, and -1 is the descriptor POSIX asks for
+  // then; cppcheck's rule for mmap knows only file mappings.
+  // cppcheck-suppress invalidFunctionArg
   void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pixels == MAP_FAILED) return QImage();
   // A transparent huge page would back 2 MB at the first touch, and a read

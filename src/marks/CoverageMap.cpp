@@ -89,7 +89,7 @@ void CoverageMap::SetBits(Plane& plane, int rowFirst, int rowLast, int colFirst,
   const int wordFirst = colFirst / 64;
   const int wordLast = colLast / 64;
   for (int row = rowFirst; row <= rowLast; ++row) {
-    std::uint64_t* words = plane.data() + row * kWordsPerRow;
+    std::uint64_t* words = plane.data() + static_cast<std::ptrdiff_t>(row) * kWordsPerRow;
     for (int w = wordFirst; w <= wordLast; ++w) {
       const int lo = w == wordFirst ? colFirst % 64 : 0;
       const int hi = w == wordLast ? colLast % 64 : 63;

@@ -35,7 +35,7 @@ class CoverageMap {
 
  private:
   static constexpr int kWordsPerRow = kChunkSide / 64;
-  using Plane = std::array<std::uint64_t, kChunkSide * kWordsPerRow>;
+  using Plane = std::array<std::uint64_t, std::size_t{kChunkSide} * kWordsPerRow>;
   struct Chunk {
     Plane exact{};
     Plane near{};

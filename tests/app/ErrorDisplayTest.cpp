@@ -15,7 +15,7 @@ std::exception_ptr Failure(const std::string& message) {
 }
 
 // Builds a failure that wraps `inner` the way std::throw_with_nested does.
-std::exception_ptr Wrapped(const std::string& outer, std::exception_ptr inner) {
+std::exception_ptr Wrapped(const std::string& outer, const std::exception_ptr& inner) {
   try {
     try {
       std::rethrow_exception(inner);

@@ -61,7 +61,7 @@ class WindowTest : public ::testing::Test {
 
   // Presses at `at` while the server answers the one request with `reply`
   // (bytes, line end included).
-  void PressAnswered(FakeServer& server, QPoint at, std::string reply) {
+  void PressAnswered(FakeServer& server, QPoint at, const std::string& reply) {
     server.ReplyToLines(1, [reply](const std::string&) { return reply; });
     Press(at);
     ASSERT_TRUE(server.WaitIdle()) << server.Failure();

@@ -12,12 +12,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${PINWELL_DESKTOP_INSIDE:-}" ]; then
   for tool in Xvfb openbox xrandr dbus-run-session /usr/libexec/at-spi-bus-launcher; do
     if ! command -v "$tool" >/dev/null; then
-      echo "skipped: $tool is not installed"
+      echo "skipped: $tool is not installed (./test.sh installs it from debian/control)"
       exit 77
     fi
   done
   if ! /usr/bin/python3 -c 'import Xlib, gi; gi.require_version("Atspi", "2.0")' 2>/dev/null; then
-    echo "skipped: python3-xlib or the AT-SPI bindings (gir1.2-atspi-2.0) are missing"
+    echo "skipped: python3-xlib or the AT-SPI bindings (gir1.2-atspi-2.0) are missing (./test.sh installs them from debian/control)"
     exit 77
   fi
   export PINWELL_DESKTOP_INSIDE=1

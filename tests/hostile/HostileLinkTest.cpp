@@ -64,8 +64,8 @@ TEST_F(HostileLinkTest, ResetInTheMiddleOfALongSendFailsItWithTheSocketErrorAndN
   Connect();
   // A request far larger than the socket buffers, so the reset lands while
   // the send still waits for room.
-  const std::u16string request(32 * 1024 * 1024, u'7');
-  server_.ReceiveBytes(256 * 1024);
+  const std::u16string request(std::size_t{32} * 1024 * 1024, u'7');
+  server_.ReceiveBytes(std::size_t{256} * 1024);
   server_.Reset();
   IOHandler& io = client_.Socket();
   try {

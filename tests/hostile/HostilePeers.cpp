@@ -52,7 +52,7 @@ std::string FloodPeer::Failure() const {
   return failed_ ? failure_ : std::string();
 }
 
-void FloodPeer::Run(Piece piece) {
+void FloodPeer::Run(const Piece& piece) {
   const Deadline deadline = Clock::now() + kPeerLimit;
   const StopRequested stopping = [this] {
     return stop_.load();

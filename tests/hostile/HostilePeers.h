@@ -39,7 +39,7 @@ class FloodPeer {
   void Stop();
 
  private:
-  void Run(Piece piece);
+  void Run(const Piece& piece);
 
   int listenFd_ = -1;
   std::uint16_t port_ = 0;

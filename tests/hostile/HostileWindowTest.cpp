@@ -43,6 +43,7 @@ bool SameMarks(const marks::MarkStore& store, const std::vector<marks::Mark>& ex
     const marks::Mark& m = store[i];
     const marks::Mark& e = expected[i];
     // Bitwise, so that infinities compare equal too.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): the bits are what is compared
     if (std::memcmp(&m, &e, sizeof m) != 0) return false;
   }
   return true;
@@ -135,7 +136,7 @@ TEST_F(HostileWindowTest, EdgeRepliesGiveTheirResultsAndKeepEarlierMarks) {
 // memory stays bounded however much the server pushes; the button then
 // drops that connection and opens a new one.
 TEST_F(HostileWindowTest, FloodWithoutLineEndIsRefusedWithinTheBoundUntilTheButtonStartsOver) {
-  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kPiece = std::size_t{64} * 1024;
   constexpr std::size_t kFloodPieces = 128;  // 8 MiB
   FloodPeer peer([](std::size_t index) {
     if (index == 0) return std::string("1100 200\r\n");

@@ -44,7 +44,7 @@ TEST_F(ManyPressesTest, ThousandsOfPressesAreAllAnsweredAndStored) {
       ASSERT_EQ(m.height, sizes[press % 3]);
     }
   }
-  EXPECT_EQ(window_->Marks().Size(), std::size_t{kColumns * kRows});
+  EXPECT_EQ(window_->Marks().Size(), std::size_t{kColumns} * kRows);
   EXPECT_EQ(test::IOHandlerTestPeer(window_->IdTCPClient1.Socket()).PendingSize(), 0u);
   const test::ExitReport ending = server.StopWith(SIGTERM);
   EXPECT_TRUE(ending.exited);

@@ -59,6 +59,9 @@ TEST_F(LinkTest, ConnectWhileConnectedFailsFirstAndLeavesTheConnectionAlone) {
   client_.Host = u"";  // the connected check comes before the host check
   ExpectFailure<AlreadyConnected>([&] { client_.Connect(); }, "Already connected.");
   EXPECT_EQ(HandlerOf(client_), io);
+  // The peer reads the handler's socket afresh, and the connect between may
+  // have replaced it; cppcheck takes the two reads for one value.
+  // cppcheck-suppress knownConditionTrueFalse
   EXPECT_EQ(seen.NativeSocket(), socket);
   EXPECT_EQ(seen.State(), ConnectionState::Connected);
   EXPECT_EQ(client_.Host, u"");

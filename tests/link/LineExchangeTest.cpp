@@ -175,7 +175,7 @@ TEST_F(LinkTest, ExtraReplyLinesAnswerLaterRequests) {
   // when this body may already have returned.
   server_.ReplyToLines(
       test::FakeServer::kUntilEndOfStream, [first = true](const std::string& line) mutable {
-        const std::string reply = first ? "first\r\nextra\r\n" : "answer to " + line + "\r\n";
+        std::string reply = first ? "first\r\nextra\r\n" : "answer to " + line + "\r\n";
         first = false;
         return reply;
       });

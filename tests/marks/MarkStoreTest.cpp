@@ -142,7 +142,9 @@ TEST(MarkStoreHit, MarksOutOfReachAreHeldButNeverHit) {
   ASSERT_EQ(store.Size(), 1 + 10000 * std::size(held));
   for (std::size_t i = 0; i < std::size(held); ++i) {
     const Mark& kept = store[1 + i];
-    EXPECT_EQ(std::memcmp(&kept, &held[i], sizeof(Mark)), 0) << i;  // NaN included, bit for bit
+    // Bit for bit on purpose: a NaN or a -0 must come back as it went in.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
+    EXPECT_EQ(std::memcmp(&kept, &held[i], sizeof(Mark)), 0) << i;
   }
   // They cost their storage (in blocks of 4096 marks, each with the
   // allocator's few bytes of its own) and no index.

@@ -45,6 +45,9 @@ class Sandbox:
         for name in ("run.sh", "test.sh"):
             shutil.copy2(os.path.join(source, name), self.checkout)
         shutil.copytree(os.path.join(source, "scripts"), os.path.join(self.checkout, "scripts"))
+        # The package lists the scripts install from.
+        os.mkdir(os.path.join(self.checkout, "debian"))
+        shutil.copy2(os.path.join(source, "debian", "control"), os.path.join(self.checkout, "debian"))
         self.fakes = os.path.join(work, "fakes")
         os.mkdir(self.fakes)
         for name in FAKES:

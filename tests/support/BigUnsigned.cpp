@@ -4,8 +4,8 @@
 
 namespace pinwell::text::reference {
 
-BigUnsigned::BigUnsigned(std::uint64_t value) {
-  limbs_ = {static_cast<std::uint32_t>(value), static_cast<std::uint32_t>(value >> 32)};
+BigUnsigned::BigUnsigned(std::uint64_t value)
+    : limbs_{static_cast<std::uint32_t>(value), static_cast<std::uint32_t>(value >> 32)} {
   Trim();
 }
 

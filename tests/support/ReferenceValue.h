@@ -34,6 +34,9 @@ inline long double ReferenceValue(std::uint64_t n, int p) {
   const bool roundBit = integer.Bit(dropped - 1);
   sticky = sticky || integer.AnyBitBelow(dropped - 1);
   if (roundBit && (sticky || (significand & 1))) {
+    // All 64 bits set carry out of the word; cppcheck takes the top bit
+    // alone for the bits it can see.
+    // cppcheck-suppress knownConditionTrueFalse
     if (++significand == 0) {
       significand = std::uint64_t{1} << 63;
       ++dropped;

@@ -54,6 +54,7 @@ Spawned SpawnServer(const std::vector<std::string>& arguments) {
   std::vector<std::string> words{PINWELL_SERVER_PATH};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
@@ -163,7 +164,7 @@ ExitReport ServerProcess::StopWith(int signalNumber) {
   // Never kill(-1, ...): that would reach every process of the user.
   if (pid_ <= 0) return {};
   ::kill(pid_, signalNumber);
-  const ExitReport report = CollectExit({pid_, stdoutFd_, stderrFd_}, stdoutSeen_);
+  ExitReport report = CollectExit({pid_, stdoutFd_, stderrFd_}, stdoutSeen_);
   pid_ = -1;
   return report;
 }

@@ -40,7 +40,7 @@ class FormatSettingsLocaleTest : public ::testing::Test {
  protected:
   void Set(const char* name, const std::string& value) {
     const char* old = std::getenv(name);
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
     setenv(name, value.c_str(), 1);
   }
 

@@ -72,10 +72,12 @@ TEST(NarrowToSingleTest, MatchesTheProcessorWithoutRaisingFlags) {
     values.push_back(random() % 2 ? value : -value);
   }
   std::vector<std::uint32_t> expected;
+  expected.reserve(values.size());
   for (const long double value : values) expected.push_back(Bits(static_cast<float>(value)));
 
   std::feclearexcept(FE_ALL_EXCEPT);
   std::vector<std::uint32_t> actual;
+  actual.reserve(values.size() + std::size(kNarrowCases) + 1);
   for (const long double value : values) actual.push_back(Bits(NarrowToSingle(value)));
   for (const NarrowCase& c : kNarrowCases) actual.push_back(Bits(NarrowToSingle(c.value)));
   actual.push_back(Bits(NarrowToSingle(std::numeric_limits<long double>::signaling_NaN())));

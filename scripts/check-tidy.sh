@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Checks every C++ name of the tree against the naming scheme in the root
-# .clang-tidy (docs/style.md says it in words): clang-tidy-14 reads each
-# translation unit of the given builds' compile_commands.json, with the
-# headers they include, and lists every name that breaks the scheme. Exits 1
-# if any does, 77 when clang-tidy-14 is not installed.
+# Runs clang-tidy-14 over every translation unit of the tree, with the headers
+# they include, in one pass: the naming scheme and the checks the root
+# .clang-tidy chooses (it says which, and why the others are left out; tests/,
+# bench/ and fuzz/ add their own on top). Lists every finding and exits 1 if
+# there is any, 77 when clang-tidy-14 is not installed. A finding that is
+# kept on purpose carries a NOLINT(check) comment with its reason where it
+# stands.
 #
-#   scripts/check-names.sh [BUILD_DIR...]   (default: build, and build-fuzz if it exists)
+#   scripts/check-tidy.sh [BUILD_DIR...]   (default: build, and build-fuzz if it exists)
 #
 # Each build must have been configured (cmake writes compile_commands.json);
-# the fuzz targets are only in a -DPINWELL_FUZZ=ON build. Parsing everything
-# takes a few minutes.
+# the fuzz targets are only in a -DPINWELL_FUZZ=ON build. The translation
+# units are shared out over every core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,7 +36,8 @@ for build in "${builds[@]}"; do
   fi
   # The tree's own sources only: nothing generated inside a build directory.
   # A -Werror build (-DPINWELL_WERROR=ON) would make clang's own warnings,
-  # which gcc may not give, errors that stop the check: it is for names only.
+  # which gcc may not give, errors that stop the check: the compilers' own
+  # warnings are the build's business.
   python3 - "$build/compile_commands.json" "$root" <<'PY' |
 import json, sys
 root = sys.argv[2] + "/"
@@ -44,7 +47,7 @@ for entry in json.load(open(sys.argv[1])):
             "src", "tools", "tests", "bench", "fuzz"):
         print(path)
 PY
-    xargs -r -P "$(nproc)" -n 4 clang-tidy-14 -p "$build" --quiet --extra-arg=-Wno-error \
+    xargs -r -P "$(nproc)" -n 1 clang-tidy-14 -p "$build" --quiet --extra-arg=-Wno-error \
       --header-filter="^$root/(src|tools|tests|bench|fuzz)/" >>"$report" 2>/dev/null || true
 done
 
@@ -54,11 +57,11 @@ if grep -E '^/.*: error: ' "$report" | sed "s|^$root/||" | sort -u | grep .; the
   exit 1
 fi
 
-mapfile -t broken < <(grep -E '^/.*: warning: .*\[readability-identifier-naming\]' "$report" |
-  sed "s|^$root/||" | sort -u)
-if [ ${#broken[@]} -gt 0 ]; then
-  echo "${#broken[@]} name(s) break the naming scheme (.clang-tidy, docs/style.md):"
-  printf '  %s\n' "${broken[@]}"
+# A header's finding comes once per translation unit that includes it.
+mapfile -t findings < <(grep -E '^/.*: warning: .*\[[a-z0-9.,-]+\]$' "$report" | sed "s|^$root/||" | sort -u)
+if [ ${#findings[@]} -gt 0 ]; then
+  echo "${#findings[@]} finding(s) of clang-tidy-14 (.clang-tidy says what each check is for):"
+  printf '  %s\n' "${findings[@]}"
   exit 1
 fi
-echo "every name follows the naming scheme"
+echo "clang-tidy-14: no finding (the naming scheme and the checks of .clang-tidy)"
