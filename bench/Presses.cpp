@@ -15,6 +15,9 @@ int NextTimestamp(int step) {
 }
 
 QStringList& Errors() {
+  // The error sink set in main appends to it; cppcheck does not see through
+  // the sink's std::function.
+  // cppcheck-suppress unassignedVariable
   static QStringList errors;
   return errors;
 }
