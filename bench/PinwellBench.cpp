@@ -30,9 +30,9 @@
 #include "LoopbackServer.h"
 #include "Presses.h"
 #include "Unit1.h"
-#include "app/ErrorDisplay.h"
-#include "app/TRectangle.h"
+#include "app/desktop/ErrorDisplay.h"
 #include "link/TcpClient.h"
+#include "marks/TRectangle.h"
 #include "text/NumberText.h"
 
 namespace pinwell::bench {
@@ -434,7 +434,7 @@ void BM_Marks_Add(benchmark::State& state) {
   std::size_t next = 0;
   for (auto _ : state) {
     const marks::Mark& m = added[next++ & (added.size() - 1)];
-    app::TRectangle mark(store);
+    marks::TRectangle mark(store);
     mark.SetX(m.x);
     mark.SetY(m.y);
     mark.SetWidth(m.width);

@@ -13,7 +13,7 @@
 #include <QApplication>
 
 #include "Unit1.h"
-#include "app/Startup.h"
+#include "app/desktop/Startup.h"
 #include "text/NumberText.h"
 
 int main(int argc, char* argv[]) {

@@ -27,7 +27,7 @@
 #include "LoopbackServer.h"
 #include "Presses.h"
 #include "Unit1.h"
-#include "app/ErrorDisplay.h"
+#include "app/desktop/ErrorDisplay.h"
 
 namespace pinwell::bench {
 namespace {

@@ -7,8 +7,8 @@
 #include <QApplication>
 
 #include "Unit1.h"
-#include "app/ErrorDisplay.h"
-#include "app/Startup.h"
+#include "app/desktop/ErrorDisplay.h"
+#include "app/desktop/Startup.h"
 #include "text/NumberText.h"
 
 int main(int argc, char* argv[]) {

@@ -9,23 +9,22 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/AccessibleRole.h"
-#include "app/CloseRequestKeeper.h"
-#include "app/ErrorDisplay.h"
-#include "app/FieldFrameCache.h"
-#include "app/GlyphWarmup.h"
-#include "app/MarkLayer.h"
-#include "app/TButton.h"
-#include "app/TextFit.h"
-#include "app/UnitSizeKeeper.h"
-#include "app/Utf16.h"
+#include "app/desktop/AccessibleRole.h"
+#include "app/desktop/ErrorDisplay.h"
+#include "app/desktop/TextFit.h"
+#include "app/desktop/Utf16.h"
+#include "app/input/TButton.h"
+#include "app/paint/FieldFrameCache.h"
+#include "app/paint/GlyphWarmup.h"
+#include "app/paint/MarkLayer.h"
+#include "app/x11/WindowSystem.h"
 #include "protocol/LineProtocol.h"
 #include "text/NumberText.h"
 
 namespace pinwell {
 
 TForm1* Form1 = nullptr;
-std::optional<app::TRectangle> E;
+std::optional<marks::TRectangle> E;
 QString s, xR, yR, p;
 
 namespace {
@@ -88,8 +87,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
            }},
       this);
   router_->Install();
-  new app::CloseRequestKeeper(this);
-  new app::UnitSizeKeeper(this, QSize(kClientWidth, kClientHeight));
+  app::InstallWindowKeepers(*this, QSize(kClientWidth, kClientHeight));
 
   // No control has the focus when the window opens: the window keeps it
   // itself, and Tab then starts at the host field.
@@ -185,8 +183,8 @@ void TForm1::resizeEvent(QResizeEvent* event) {
   Panel1->setGeometry(0, height() - kPanelHeight, width(), kPanelHeight);
 }
 
-app::TRectangle TForm1::NewMark() {
-  return app::TRectangle(marks_);  // shown when the press ends (PressOwnArea)
+marks::TRectangle TForm1::NewMark() {
+  return marks::TRectangle(marks_);  // shown when the press ends (PressOwnArea)
 }
 
 // The press handler shapes its mark in steps and a bad number may stop it

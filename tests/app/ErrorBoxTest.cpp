@@ -12,7 +12,7 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "app/ErrorBox.h"
+#include "app/desktop/ErrorBox.h"
 
 namespace pinwell::app {
 namespace {

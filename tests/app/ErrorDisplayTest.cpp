@@ -5,7 +5,7 @@
 
 #include <QStringList>
 
-#include "app/ErrorDisplay.h"
+#include "app/desktop/ErrorDisplay.h"
 
 namespace pinwell::app {
 namespace {

@@ -8,7 +8,7 @@
 #include <QStyleFactory>
 
 #include "SamePixels.h"
-#include "app/FieldFrameCache.h"
+#include "app/paint/FieldFrameCache.h"
 
 namespace pinwell::app {
 namespace {

@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "app/LateInput.h"
+#include "app/input/LateInput.h"
 
 namespace pinwell {
 namespace {

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QPalette>
 
-#include "app/MarkColours.h"
+#include "app/paint/MarkColours.h"
 
 namespace pinwell::app {
 namespace {

@@ -9,7 +9,7 @@
 #include <QPainter>
 
 #include "SamePixels.h"
-#include "app/MarkRaster.h"
+#include "app/paint/MarkRaster.h"
 #include "marks/MarkStore.h"
 
 namespace pinwell::app {

@@ -15,7 +15,7 @@
 
 #include "FakeServer.h"
 #include "Unit1.h"
-#include "app/ErrorDisplay.h"
+#include "app/desktop/ErrorDisplay.h"
 
 namespace pinwell::test {
 

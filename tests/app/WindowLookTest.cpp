@@ -16,7 +16,7 @@
 #include <QToolTip>
 
 #include "WindowFixture.h"
-#include "app/MarkColours.h"
+#include "app/paint/MarkColours.h"
 
 namespace pinwell {
 namespace {

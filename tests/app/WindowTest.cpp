@@ -12,7 +12,7 @@
 #include <QPushButton>
 
 #include "WindowFixture.h"
-#include "app/X11.h"
+#include "app/x11/WindowSystem.h"
 
 namespace pinwell {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <QApplication>
 
-#include "app/ErrorDisplay.h"
-#include "app/Startup.h"
+#include "app/desktop/ErrorDisplay.h"
+#include "app/desktop/Startup.h"
 
 int main(int argc, char* argv[]) {
   int qtArgc = argc > 0 ? 1 : 0;

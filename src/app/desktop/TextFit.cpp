@@ -1,4 +1,4 @@
-#include "app/TextFit.h"
+#include "app/desktop/TextFit.h"
 
 #include <cmath>
 #include <functional>

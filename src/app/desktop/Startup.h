@@ -15,11 +15,12 @@ class DisplayGuard {
   DisplayGuard& operator=(const DisplayGuard&) = delete;
 };
 
-// Names the program to the desktop by its desktop file and WM_CLASS (both
-// "pinwell", which the desktop entry's StartupWMClass matches) and gives its
-// windows the icon drawn from the desktop entry's SVG. No display name: Qt
-// would append one to the title of every window but the main one, so the
-// error boxes would no longer read "Error". Call once the application exists.
+// Names the program to the desktop by its desktop file,
+// io.github.pinwell.Pinwell, and its WM_CLASS, "pinwell", which the desktop
+// entry's StartupWMClass matches, and gives its windows the icon drawn from
+// the desktop entry's SVG. No display name: Qt would append one to the title
+// of every window but the main one, so the error boxes would no longer read
+// "Error". Call once the application exists.
 void IdentifyToDesktop();
 
 }  // namespace pinwell::app

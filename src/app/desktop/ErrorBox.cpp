@@ -1,4 +1,4 @@
-#include "app/ErrorBox.h"
+#include "app/desktop/ErrorBox.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@
 #include <QScrollBar>
 #include <QStyle>
 
-#include "app/AccessibleRole.h"
+#include "app/desktop/AccessibleRole.h"
 
 namespace pinwell::app {
 namespace {

@@ -1,10 +1,10 @@
-#include "app/AccessibleRole.h"
+#include "app/desktop/AccessibleRole.h"
 
 #include <QAccessibleWidget>
 #include <QVariant>
 #include <QWidget>
 
-#include "app/ScreenPixelAccessible.h"
+#include "app/desktop/ScreenPixelAccessible.h"
 
 namespace pinwell::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/PointerRouter.h"
+#include "app/input/PointerRouter.h"
 
 #include <cmath>
 
@@ -9,10 +9,10 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "app/ErrorDisplay.h"
-#include "app/LateInput.h"
-#include "app/TButton.h"
-#include "app/X11.h"
+#include "app/desktop/ErrorDisplay.h"
+#include "app/input/LateInput.h"
+#include "app/input/TButton.h"
+#include "app/x11/WindowSystem.h"
 
 namespace pinwell::app {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "app/MarkRaster.h"
+#include "app/paint/MarkRaster.h"
 
 namespace pinwell::marks {
 struct Mark;

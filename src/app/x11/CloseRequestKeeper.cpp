@@ -1,13 +1,43 @@
-#include "app/CloseRequestKeeper.h"
+#include "app/x11/CloseRequestKeeper.h"
+
+#include <cstring>
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
 
-#include "app/X11.h"
+#include "app/x11/Xcb.h"
 
 namespace pinwell::app {
+namespace {
+
+xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
+  const xcb::Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+      connection,
+      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+      nullptr));
+  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+// Whether a native event (as a QAbstractNativeEventFilter receives it) is the
+// window manager's close request, WM_DELETE_WINDOW, for this window.
+bool IsCloseRequest(const QByteArray& eventType, const void* message, const QWindow& window) {
+  if (eventType != "xcb_generic_event_t") return false;
+  const auto* generic = static_cast<const xcb_generic_event_t*>(message);
+  if ((generic->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+  const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+  if (client->window != static_cast<xcb_window_t>(window.winId()) || client->format != 32)
+    return false;
+
+  xcb_connection_t* connection = xcb::Connection();
+  if (connection == nullptr) return false;
+  static const xcb_atom_t protocols = InternAtom(connection, "WM_PROTOCOLS");
+  static const xcb_atom_t deleteWindow = InternAtom(connection, "WM_DELETE_WINDOW");
+  return client->type == protocols && client->data.data32[0] == deleteWindow;
+}
+
+}  // namespace
 
 CloseRequestKeeper::CloseRequestKeeper(QWidget* window) : QObject(window), window_(window) {
   QCoreApplication::instance()->installNativeEventFilter(this);

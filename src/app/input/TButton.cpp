@@ -1,4 +1,4 @@
-#include "app/TButton.h"
+#include "app/input/TButton.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

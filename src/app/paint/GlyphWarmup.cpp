@@ -1,4 +1,4 @@
-#include "app/GlyphWarmup.h"
+#include "app/paint/GlyphWarmup.h"
 
 #include <QFontMetricsF>
 #include <QImage>

@@ -9,7 +9,7 @@
 #include <QRegion>
 #include <QSize>
 
-#include "app/MarkColours.h"
+#include "app/paint/MarkColours.h"
 
 class QPainter;
 

@@ -4,9 +4,9 @@
 
 #include "marks/MarkStore.h"
 
-namespace pinwell::app {
+namespace pinwell::marks {
 
-// A mark on the window, as the press handler shapes it: it appears at (0, 0),
+// A mark on the window, as the press handler makes it: it appears at (0, 0),
 // 50 by 50, then takes its x, its y and its size one after the other, and a
 // failure may stop it anywhere on the way. The mark itself is a value in the
 // window's mark store; this handle only names it.
@@ -16,34 +16,34 @@ class TRectangle {
 
   // Adds the mark to the store at once, so that a press which fails while
   // shaping it still leaves it there.
-  explicit TRectangle(marks::MarkStore& store);
+  explicit TRectangle(MarkStore& store);
 
   void SetX(float x) {
-    Reshape([x](marks::Mark& m) { m.x = x; });
+    Reshape([x](Mark& m) { m.x = x; });
   }
   void SetY(float y) {
-    Reshape([y](marks::Mark& m) { m.y = y; });
+    Reshape([y](Mark& m) { m.y = y; });
   }
   void SetWidth(float width) {
-    Reshape([width](marks::Mark& m) { m.width = width; });
+    Reshape([width](Mark& m) { m.width = width; });
   }
   void SetHeight(float height) {
-    Reshape([height](marks::Mark& m) { m.height = height; });
+    Reshape([height](Mark& m) { m.height = height; });
   }
 
-  marks::Mark Bounds() const { return (*store_)[index_]; }
+  Mark Bounds() const { return (*store_)[index_]; }
   std::size_t Index() const { return index_; }
 
  private:
   template <typename Change>
   void Reshape(Change change) {
-    marks::Mark m = (*store_)[index_];
+    Mark m = (*store_)[index_];
     change(m);
     store_->Reshape(index_, m);
   }
 
-  marks::MarkStore* store_;
+  MarkStore* store_;
   std::size_t index_;
 };
 
-}  // namespace pinwell::app
+}  // namespace pinwell::marks

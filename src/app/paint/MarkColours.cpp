@@ -1,4 +1,4 @@
-#include "app/MarkColours.h"
+#include "app/paint/MarkColours.h"
 
 #include <algorithm>
 #include <cmath>

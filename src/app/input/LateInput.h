@@ -17,7 +17,7 @@ namespace pinwell::app {
 // and its event dispatcher says it is about to block before every pass, even
 // with input still waiting, so "until the loop goes idle" ends too early.
 // The X server can tell: once a handler has returned, the program asks it
-// for an input mark (X11.h), the server's time when it takes the request, on
+// for an input mark (WindowSystem.h), the server's time when it takes the request, on
 // the clock it stamps its input with. An event whose server time is no later
 // than the mark's may have been made before the handler returned, and one
 // made afterwards carries a later time. Until the mark has come back, every
@@ -25,7 +25,7 @@ namespace pinwell::app {
 // is ever late here.
 class LateInput {
  public:
-  // How marks are asked for and collected, by ticket, as X11.h does.
+  // How marks are asked for and collected, by ticket, as WindowSystem.h does.
   struct Marks {
     std::function<std::optional<unsigned>()> send;               // none: no mark to be had
     std::function<std::optional<std::uint32_t>(unsigned)> time;  // none: on its way

@@ -1,10 +1,10 @@
-#include "app/MarkLayer.h"
+#include "app/paint/MarkLayer.h"
 
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
-#include "app/MarkColours.h"
+#include "app/paint/MarkColours.h"
 #include "marks/MarkStore.h"
 
 namespace pinwell::app {

@@ -1,4 +1,4 @@
-#include "app/FieldFrameCache.h"
+#include "app/paint/FieldFrameCache.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "app/ScreenPixelAccessible.h"
+#include "app/desktop/ScreenPixelAccessible.h"
 
 #include <cmath>
 #include <optional>
@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "app/X11Geometry.h"
+#include "app/x11/WindowSystem.h"
 
 namespace pinwell::app {
 namespace {

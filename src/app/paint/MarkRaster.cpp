@@ -1,4 +1,4 @@
-#include "app/MarkRaster.h"
+#include "app/paint/MarkRaster.h"
 
 #include <sys/mman.h>
 

@@ -1,8 +1,8 @@
-#include "app/LateInput.h"
+#include "app/input/LateInput.h"
 
 #include <utility>
 
-#include "app/X11.h"
+#include "app/x11/WindowSystem.h"
 
 namespace pinwell::app {
 

@@ -1,29 +1,21 @@
-#include "app/X11Geometry.h"
-
-#include <xcb/xcb.h>
+#include "app/x11/UnitSizeKeeper.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
-#include <QGuiApplication>
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
 #include <QWindow>
+
+#include "app/x11/WindowSystem.h"
+#include "app/x11/Xcb.h"
 
 namespace pinwell::app {
 namespace {
-
-xcb_connection_t* X11Connection() {
-  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 != nullptr ? x11->connection() : nullptr;
-}
-
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
 
 // WM_NORMAL_HINTS as ICCCM lays it out: 18 cardinals, the first the flags.
 constexpr std::size_t kSizeHintsLength = 18;
@@ -56,31 +48,25 @@ void SetSize(std::uint32_t* fields, QSizeF units, qreal scale) {
   fields[1] = PixelsForUnits(units.height(), scale);
 }
 
-}  // namespace
-
-std::optional<QRect> ClientAreaPixels(const QWindow& window) {
-  xcb_connection_t* connection = X11Connection();
-  if (connection == nullptr) return std::nullopt;
-  const auto id = static_cast<xcb_window_t>(window.winId());
-  const std::unique_ptr<xcb_get_geometry_reply_t, FreeReply> geometry(
-      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
-  if (!geometry) return std::nullopt;
-  const std::unique_ptr<xcb_translate_coordinates_reply_t, FreeReply> origin(
-      xcb_translate_coordinates_reply(
-          connection, xcb_translate_coordinates(connection, id, geometry->root, 0, 0), nullptr));
-  if (!origin) return std::nullopt;
-  return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-}
-
+// Asks for the client area that Qt reads as exactly `units` at the window's
+// display scale: each side in the whole device pixels that cover it, or one
+// fewer where Qt would read those as a unit more. Qt tells the window
+// manager to resize the window only in steps of the scale rounded to whole
+// pixels, from a base of 0, and its size limits in pixels of the scale it was
+// at when it last told: a window manager would cut an odd size down to the
+// step below, or keep a limit from another monitor. So the step is dropped
+// and the limits are given anew at this scale first. Returns the pixels asked
+// for at once; they arrive as a resize of the window. Under another platform
+// it asks nothing and returns nothing.
 std::optional<QSize> RequestClientSize(const QWindow& window, QSizeF units) {
-  xcb_connection_t* connection = X11Connection();
+  xcb_connection_t* connection = xcb::Connection();
   if (connection == nullptr) return std::nullopt;
   const auto id = static_cast<xcb_window_t>(window.winId());
   const qreal scale = window.devicePixelRatio();
   std::array<std::uint32_t, kSizeHintsLength> fields{};
   SetSize(&fields[kSizeField], units, scale);
 
-  const std::unique_ptr<xcb_get_property_reply_t, FreeReply> hints(
+  const xcb::Reply<xcb_get_property_reply_t> hints(
       xcb_get_property_reply(connection,
                              xcb_get_property(connection, 0, id, XCB_ATOM_WM_NORMAL_HINTS,
                                               XCB_ATOM_WM_SIZE_HINTS, 0, kSizeHintsLength),
@@ -100,6 +86,48 @@ std::optional<QSize> RequestClientSize(const QWindow& window, QSizeF units) {
                        &fields[kSizeField]);
   xcb_flush(connection);
   return QSize(static_cast<int>(fields[kSizeField]), static_cast<int>(fields[kSizeField + 1]));
+}
+
+}  // namespace
+
+UnitSizeKeeper::UnitSizeKeeper(QWidget* window, QSize units)
+    : QObject(window), window_(window), units_(units) {
+  QWindow* handle = window->windowHandle();
+  Q_ASSERT(handle != nullptr);
+  scale_ = handle->devicePixelRatio();
+  connect(handle, &QWindow::screenChanged, this, &UnitSizeKeeper::ScaleChanged);
+  window->installEventFilter(this);
+}
+
+bool UnitSizeKeeper::eventFilter(QObject* watched, QEvent* event) {
+  // The show event comes before the window is mapped and Qt has told the
+  // window manager its size: fit it once that is done.
+  if (watched == window_ && event->type() == QEvent::Show && !shown_) {
+    shown_ = true;
+    QMetaObject::invokeMethod(this, &UnitSizeKeeper::Fit, Qt::QueuedConnection);
+  }
+  return false;
+}
+
+void UnitSizeKeeper::ScaleChanged() {
+  const qreal scale = window_->windowHandle()->devicePixelRatio();
+  if (scale == scale_) return;
+  // The window still has the pixels of the old scale. Unless they are the
+  // ones asked for (which may cover a fraction of a unit more), the user
+  // gave the window its size, and that is its size in units now.
+  const std::optional<QRect> area = ClientAreaPixels(*window_->windowHandle());
+  if (area && area->size() != requested_) units_ = QSizeF(area->size()) / scale_;
+  scale_ = scale;
+  // Qt has yet to tell the window its size at the new scale; fit after that.
+  if (shown_) QMetaObject::invokeMethod(this, &UnitSizeKeeper::Fit, Qt::QueuedConnection);
+}
+
+void UnitSizeKeeper::Fit() {
+  // A maximized or full-screen window has the size the window manager gives it.
+  if (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+  // Asked even where the window has these pixels already: a window manager
+  // may still be about to cut them down to Qt's resize step.
+  requested_ = RequestClientSize(*window_->windowHandle(), units_).value_or(QSize());
 }
 
 }  // namespace pinwell::app

@@ -1,4 +1,4 @@
-#include "app/ErrorDisplay.h"
+#include "app/desktop/ErrorDisplay.h"
 
 #include <cxxabi.h>
 
@@ -9,7 +9,7 @@
 
 #include <QApplication>
 
-#include "app/ErrorBox.h"
+#include "app/desktop/ErrorBox.h"
 
 namespace pinwell::app {
 namespace {
