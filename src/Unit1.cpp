@@ -25,7 +25,7 @@ namespace pinwell {
 
 TForm1* Form1 = nullptr;
 std::optional<marks::TRectangle> E;
-QString s, xR, yR, p;
+std::u16string s, xR, yR, p;
 
 namespace {
 
@@ -47,8 +47,8 @@ QString NumberText(float value) {
   return app::ToQString(text::FloatToStr(value, text::FormatSettings));
 }
 
-float Coordinate(const QString& field) {
-  return text::NarrowToSingle(text::StrToFloat(app::Utf16View(field), text::FormatSettings));
+float Coordinate(std::u16string_view field) {
+  return text::NarrowToSingle(text::StrToFloat(field, text::FormatSettings));
 }
 
 QLineEdit* NewEditField(QWidget* parent) {
@@ -104,9 +104,7 @@ void TForm1::CreateLayout() {
 
   // Panel1 lies along the bottom edge across the full width; the window's own
   // area is everything above it. It and Panel2 are plain widgets, not frames:
-  // a frame's width would push the controls off their stored places, and a
-  // frame without one still paints (nothing) in every repaint that reaches
-  // it, that of a press's new reply included.
+  // a frame's width would push the controls off their stored places.
   Panel1 = new QWidget(this);
   app::SetAccessibleRole(Panel1, QAccessible::Pane);
   Panel1->setBackgroundRole(QPalette::Button);
@@ -194,9 +192,8 @@ marks::TRectangle TForm1::NewMark() {
 void TForm1::PressOwnArea(Qt::MouseButton button, app::TShiftState shift, float x, float y) {
   const std::size_t marksBefore = marks_.Size();
   const auto showNewMark = [&] {
-    if (marks_.Size() == marksBefore) return;  // the exchange failed: no mark
-    marks_.Settle();
-    markLayer_->ShowMark(marks_[marks_.Size() - 1]);
+    if (!E || E->Index() < marksBefore) return;  // the exchange failed: no mark
+    markLayer_->ShowMark(E->Settle());
   };
   try {
     FormMouseDown(this, button, shift, x, y);
@@ -207,12 +204,11 @@ void TForm1::PressOwnArea(Qt::MouseButton button, app::TShiftState shift, float 
   showNewMark();
 }
 
-// Every press lays out a new reply in the reply field, and shaping the text
-// (kerning and ligatures, which a line of numbers does not use) took most of
-// the press handler's own time. The unshaped font is a font of its own, and
-// finding it takes a font match of about two million instructions. Replies
-// come only over a connection, so the font is set when the connect button is
-// clicked rather than at start-up.
+// Every press lays out a new reply in the reply field, and a line of numbers
+// needs none of the shaping (kerning, ligatures) that would be most of the
+// press handler's own work. The unshaped font is a font of its own, found by
+// a costly font match; replies come only over a connection, so it is set
+// when the connect button is clicked rather than at start-up.
 void TForm1::LayOutRepliesUnshaped() {
   if (Edit2->font().styleStrategy() & QFont::PreferNoShaping) return;
   QFont unshaped = Edit2->font();
@@ -239,26 +235,28 @@ void TForm1::FormMouseDown(QObject* /*Sender*/, Qt::MouseButton /*Button*/,
   const std::u16string request = protocol::RequestLine(X, Y, text::FormatSettings);
   link::IOHandler& socket = IdTCPClient1.Socket();
   socket.WriteLn(request);
-  const QString reply = app::ToQString(socket.ReadLn());
+  // The reply stays in the engines' string type from the line to the mark;
+  // only the field's copy crosses into Qt's.
+  s = socket.ReadLn();
 
-  if (Edit2->text() != reply) {
-    Edit2->setText(reply);
+  const QString shown = app::ToQString(s);
+  if (Edit2->text() != shown) {
+    Edit2->setText(shown);
     Edit2->setCursorPosition(0);
   }
-  s = Edit2->text();
 
   // The flag and the fields stay in the unit's variables until the next
   // reply; the working copy ends as what is left once the flag and x are cut.
-  const protocol::ReplyFields fields = protocol::CutReply(app::Utf16View(s));
-  p = app::ToQString(fields.flag);
-  xR = app::ToQString(fields.x);
-  yR = app::ToQString(fields.y);
+  const protocol::ReplyFields fields = protocol::CutReply(s);
+  p = fields.flag;
+  xR = fields.x;
+  yR = fields.y;
   s = yR;
 
   E.emplace(NewMark());
   E->SetX(Coordinate(xR));
   E->SetY(Coordinate(yR));
-  if (const auto size = protocol::MarkSizeForFlag(app::Utf16View(p))) {
+  if (const auto size = protocol::MarkSizeForFlag(p)) {
     E->SetHeight(size->height);
     E->SetWidth(size->width);
   }

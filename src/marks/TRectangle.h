@@ -8,8 +8,9 @@ namespace pinwell::marks {
 
 // A mark on the window, as the press handler makes it: it appears at (0, 0),
 // 50 by 50, then takes its x, its y and its size one after the other, and a
-// failure may stop it anywhere on the way. The mark itself is a value in the
-// window's mark store; this handle only names it.
+// failure may stop it anywhere on the way. When the press is over, whichever
+// way it ended, the mark is settled as it stands. The mark itself is a value
+// in the window's mark store; this handle only names it.
 class TRectangle {
  public:
   static constexpr float kDefaultSize = 50;
@@ -31,7 +32,14 @@ class TRectangle {
     Reshape([height](Mark& m) { m.height = height; });
   }
 
-  Mark Bounds() const { return (*store_)[index_]; }
+  // Makes the mark final, to be hit and drawn, and returns it. Throws
+  // std::bad_alloc as MarkStore::Settle does; the mark stays unsettled then.
+  const Mark& Settle() {
+    store_->Settle();
+    return Bounds();
+  }
+
+  const Mark& Bounds() const { return (*store_)[index_]; }
   std::size_t Index() const { return index_; }
 
  private:

@@ -77,9 +77,9 @@ TEST_P(Cutting, ReplyIsCutIntoFlagAndFieldsAndPlacesTheMark) {
   const CutCase& c = GetParam();
   PressAnswered(server_, {1, 1}, std::string(c.reply) + "\r\n");
   EXPECT_EQ(window_->Edit2->text(), QString::fromUtf8(c.reply));
-  EXPECT_EQ(p, QString::fromUtf8(c.p));
-  EXPECT_EQ(xR, QString::fromUtf8(c.xR));
-  EXPECT_EQ(yR, QString::fromUtf8(c.yR));
+  EXPECT_EQ(QString::fromStdU16String(p), QString::fromUtf8(c.p));
+  EXPECT_EQ(QString::fromStdU16String(xR), QString::fromUtf8(c.xR));
+  EXPECT_EQ(QString::fromStdU16String(yR), QString::fromUtf8(c.yR));
   ASSERT_EQ(window_->Marks().Size(), 1u);
   const marks::Mark m = NewestMark();
   EXPECT_EQ(m.x, c.mark.x);
@@ -114,7 +114,7 @@ TEST_F(CycleTest, NulInsideAFieldEndsItsNumberText) {
                 std::string("x12\0"
                             "34 5\n",
                             9));
-  EXPECT_EQ(xR, QString::fromUtf16(u"12\u000034", 5));
+  EXPECT_EQ(xR, std::u16string(u"12\u000034", 5));
   EXPECT_EQ(NewestMark().x, 12);
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(u'|').toStdString();
 }
@@ -133,7 +133,7 @@ TEST_F(CycleTest, DecimalCommaLocaleReadsCommaFields) {
 
 TEST_F(CycleTest, ByteAboveAsciiInAFieldMakesItInvalid) {
   PressAnswered(server_, {1, 1}, "1100 2\xc3\r\n");
-  EXPECT_EQ(yR, QString::fromUtf16(u"2\uFFFD"));
+  EXPECT_EQ(yR, u"2\uFFFD");
   EXPECT_EQ(errors_,
             QStringList{QString::fromUtf16(u"'2\uFFFD' is not a valid floating point value.")});
   EXPECT_EQ(NewestMark().x, 100);
