@@ -22,11 +22,10 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -35,7 +34,12 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "StoredLayout.h"
+#include "protocol/LineProtocol.h"
+
 namespace {
+
+using namespace pinwell::layout;
 
 struct Mark {
   int x, y, side;
@@ -62,6 +66,7 @@ class MarkOverlay : public QWidget {
 
 class PlainWindow : public QWidget {
  public:
+  QWidget* panel = nullptr;
   QLineEdit* reply = nullptr;
   MarkOverlay* overlay = nullptr;
   int peer = -1;
@@ -71,10 +76,10 @@ class PlainWindow : public QWidget {
     peer = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(1235);
+    address.sin_port = htons(pinwell::protocol::kServerPort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      std::perror("connect to 127.0.0.1:1235");
+      std::perror("connect to 127.0.0.1");
       ::close(peer);
       peer = -1;
       return;
@@ -84,8 +89,15 @@ class PlainWindow : public QWidget {
   }
 
  protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    panel->setGeometry(0, height() - kPanelHeight, width(), kPanelHeight);
+  }
+
   void mousePressEvent(QMouseEvent* event) override {
-    if (peer < 0 || event->button() != Qt::LeftButton || event->position().y() >= 491) return;
+    if (peer < 0 || event->button() != Qt::LeftButton ||
+        event->position().y() >= kClientHeight - kPanelHeight)
+      return;
     const std::string request = QStringLiteral("%1 %2\r\n")
                                     .arg(event->position().x())
                                     .arg(event->position().y())
@@ -116,41 +128,39 @@ int main(int argc, char* argv[]) {
   QApplication application(qtArgc, argv);
   PlainWindow window;
   window.setWindowTitle(QStringLiteral("Client"));
-  window.resize(599, 547);
+  window.resize(kClientWidth, kClientHeight);
 
-  auto* panel = new QFrame(&window);
+  // Laid out as Pinwell's window is: the panel along the bottom edge, the
+  // controls side by side on it from the left, the labels stacked in the last.
+  auto* panel = new QWidget(&window);
+  window.panel = panel;
   panel->setBackgroundRole(QPalette::Button);
   panel->setAutoFillBackground(true);
-  panel->setFixedHeight(56);
-  auto* windowLayout = new QVBoxLayout(&window);
-  windowLayout->setContentsMargins(0, 0, 0, 0);
-  windowLayout->addStretch(1);
-  windowLayout->addWidget(panel);
 
   // As long as Pinwell's default address, so both lay out the same text; an
   // address kept for documentation, and nothing here connects anywhere.
   auto* host = new QLineEdit(QStringLiteral("203.0.113.100"), panel);
-  host->setFixedSize(121, 56);
+  host->setFixedSize(kHostFieldWidth, kPanelHeight);
   auto* button = new QPushButton(QStringLiteral("соединить"), panel);
-  button->setFixedSize(80, 56);
+  button->setFixedSize(kConnectButtonWidth, kPanelHeight);
   auto* reply = new QLineEdit(panel);
   window.reply = reply;
-  reply->setFixedSize(100, 56);
-  auto* readout = new QFrame(panel);
-  readout->setFixedSize(92, 56);
-  auto* panelLayout = new QHBoxLayout(panel);
-  panelLayout->setContentsMargins(0, 0, 0, 0);
-  panelLayout->setSpacing(0);
+  reply->setFixedSize(kReplyFieldWidth, kPanelHeight);
+  auto* readout = new QWidget(panel);
+  readout->setFixedSize(kReadoutWidth, kPanelHeight);
+  int left = 0;
   for (QWidget* control : {static_cast<QWidget*>(host), static_cast<QWidget*>(button),
-                           static_cast<QWidget*>(reply), static_cast<QWidget*>(readout)})
-    panelLayout->addWidget(control);
-  panelLayout->addStretch(1);
+                           static_cast<QWidget*>(reply), readout}) {
+    control->move(left, 0);
+    left += control->width();
+  }
 
   auto* readoutLayout = new QVBoxLayout(readout);
   readoutLayout->setContentsMargins(0, 0, 0, 0);
   readoutLayout->setSpacing(0);
-  for (const char* text : {"Label1", "Label2"}) {
+  for (auto [text, height] : {std::pair{"Label1", kReadoutXHeight}, {"Label2", kReadoutYHeight}}) {
     auto* label = new QLabel(QString::fromLatin1(text), readout);
+    label->setFixedHeight(height);
     label->setWordWrap(true);
     readoutLayout->addWidget(label);
   }

@@ -25,6 +25,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "protocol/LineProtocol.h"
+
 namespace {
 
 constexpr int kWidth = 599;
@@ -55,7 +57,7 @@ int ConnectToPeer() {
   if (fd < 0) return -1;
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
-  peer.sin_port = htons(1235);
+  peer.sin_port = htons(pinwell::protocol::kServerPort);
   peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // 127.0.0.1 and nothing else
   if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
     close(fd);
@@ -101,7 +103,7 @@ int main(int argc, char** argv) {
   }
   const int fd = ConnectToPeer();
   if (fd < 0) {
-    std::perror("connect to 127.0.0.1:1235");
+    std::perror("connect to 127.0.0.1");
     return 1;
   }
   Display* display = XOpenDisplay(nullptr);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "StoredLayout.h"
 #include "app/desktop/AccessibleRole.h"
 #include "app/desktop/ErrorDisplay.h"
 #include "app/desktop/TextFit.h"
@@ -32,16 +33,7 @@ namespace {
 // The server on the user's local network that the host field offers first.
 constexpr auto kDefaultServerAddress = "192.168.0.100";
 
-// The stored layout, in window units.
-constexpr int kClientWidth = 599;
-constexpr int kClientHeight = 547;
-constexpr int kPanelHeight = 56;
-constexpr int kHostFieldWidth = 121;
-constexpr int kConnectButtonWidth = 80;
-constexpr int kReplyFieldWidth = 100;
-constexpr int kReadoutWidth = 92;
-constexpr int kReadoutXHeight = 25;
-constexpr int kReadoutYHeight = 24;
+using namespace layout;
 
 QString NumberText(float value) {
   return app::ToQString(text::FloatToStr(value, text::FormatSettings));
@@ -127,7 +119,8 @@ void TForm1::CreateLayout() {
   // Its accessible name is its caption, so that a screen reader or voice
   // control finds it by what it shows.
   Button1->setAccessibleDescription(
-      QStringLiteral("Connects to the server named in the host field, on port 1235"));
+      QStringLiteral("Connects to the server named in the host field, on port %1")
+          .arg(protocol::kServerPort));
 
   Edit2 = NewEditField(Panel1);
   Edit2->setFixedSize(kReplyFieldWidth, kPanelHeight);

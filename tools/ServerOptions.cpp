@@ -120,7 +120,9 @@ std::string UsageText() {
       "Each connection is served on its own and keeps its own cycles.\n"
       "\n"
       "  ADDRESS        numeric IPv4 address, or localhost (default 127.0.0.1)\n"
-      "  PORT           0 to 65535, 0 for any free port (default 1235)\n"
+      "  PORT           0 to 65535, 0 for any free port (default " +
+      std::to_string(protocol::kServerPort) +
+      ")\n"
       "  --mode MODE    how to answer (default echo; see Modes)\n"
       "  --reply TEXT   a reply line for mode fixed, without line end; repeat for\n"
       "                 more, used in turn and cycling; alone it selects mode fixed\n"

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/LineProtocol.h"
+
 namespace pinwell::server {
 
 struct Mode;
@@ -22,10 +24,10 @@ class UsageError : public std::runtime_error {
 
 struct ServerOptions {
   std::string addressText = "127.0.0.1";
-  in_addr address{htonl(INADDR_LOOPBACK)};  // addressText, numeric
-  std::uint16_t port = 1235;                // 0 lets the system pick a free port
-  const Mode* mode = nullptr;               // never null after ParseOptions
-  std::vector<std::string> replies;         // the texts of mode "fixed", without line ends
+  in_addr address{htonl(INADDR_LOOPBACK)};     // addressText, numeric
+  std::uint16_t port = protocol::kServerPort;  // 0 lets the system pick a free port
+  const Mode* mode = nullptr;                  // never null after ParseOptions
+  std::vector<std::string> replies;            // the texts of mode "fixed", without line ends
   bool verbose = false;
   bool showHelp = false;
 };

@@ -7,6 +7,7 @@
 #include "link/HostLookup.h"
 #include "link/IOHandler.h"
 #include "link/LinkError.h"
+#include "protocol/LineProtocol.h"
 
 namespace pinwell::link {
 
@@ -19,7 +20,7 @@ enum class TIdIPVersion { Id_IPv4 };
 class TIdTCPClient {
  public:
   std::u16string Host;  // taken unchanged; no trimming
-  std::uint16_t Port = 1235;
+  std::uint16_t Port = protocol::kServerPort;
   TIdIPVersion IPVersion = TIdIPVersion::Id_IPv4;
   int ConnectTimeout = 0;  // 0: the system's own connect time-out; > 0: milliseconds
   int ReadTimeout = -1;    // -1 or 0: a read waits without limit; > 0: milliseconds per wait

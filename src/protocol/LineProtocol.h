@@ -7,6 +7,7 @@
 // Standard library only; nothing here keeps state.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 #include "text/NumberText.h"
 
 namespace pinwell::protocol {
+
+// The TCP port the server listens on and the window connects to.
+inline constexpr std::uint16_t kServerPort = 1235;
 
 // Longest reply line a client accepts, in bytes before its LF (a CR right
 // before the LF counts). Requests have no limit.
