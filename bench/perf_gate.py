@@ -206,7 +206,7 @@ def startup(program):
 def press_real(build, work):
     """The real program on Xvfb with openbox, under callgrind with its
     instrumentation on only for the counted presses."""
-    sys.path.insert(0, os.path.join(HERE, "..", "tests", "desktop"))
+    sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
     from desktop import Desktop, FakeServer, wait_until
     from xsession import LIMIT
     desktop = Desktop(accessibility=False)

@@ -46,7 +46,7 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "desktop"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 from desktop import Desktop, wait_until  # noqa: E402
 from Xlib import X  # noqa: E402
 from Xlib.ext import damage, xtest  # noqa: E402

@@ -10,6 +10,7 @@ Each test starts the real program afresh against a FakeServer on
 
 import os
 import subprocess
+import sys
 import time
 import unittest
 
@@ -20,6 +21,7 @@ from Xlib.protocol import event
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop import LIMIT, Desktop, FakeServer, Pinwell, descendants, has_state, wait_until  # noqa: E402
 
 PINWELL = os.environ["PINWELL"]

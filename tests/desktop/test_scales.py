@@ -14,6 +14,7 @@ import contextlib
 import math
 import os
 import subprocess
+import sys
 import unittest
 from fractions import Fraction
 
@@ -23,6 +24,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 from Xlib import Xutil  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop import LIMIT, Desktop, FakeServer, Pinwell, extents, wait_until  # noqa: E402
 
 PINWELL = os.environ["PINWELL"]

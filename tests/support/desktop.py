@@ -28,7 +28,6 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 from Xlib import X  # noqa: E402
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import accessibility  # noqa: E402
 from accessibility import descendants, extents, has_state, pump, text_of  # noqa: E402,F401
 from xsession import LIMIT, Screen, start_xvfb, stop_all, wait_until  # noqa: E402,F401
