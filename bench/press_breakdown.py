@@ -103,7 +103,8 @@ def press_with_repaint(bench, min_time, marks):
     # The benchmark body is inlined into its Guarded<> wrapper, hence no "(".
     loop = [(cost, count) for function, (_, called) in tree.items()
             if "BM_Cycle_PressRepaint" in function
-            for callee, (cost, count) in called.items() if "PressAndRepaint(" in callee]
+            for callee, (cost, count) in called.items()
+            if re.search(r"\bbench::PressAndRepaint\(", callee)]
     presses = sum(count for _, count in loop)
     return sum(cost for cost, _ in loop) / presses if presses else None
 
