@@ -107,7 +107,8 @@ class MarkRaster {
   std::vector<QRect> areasToFill_;  // device pixels added by growth, lacking marks [0, synced_)
   std::size_t marksDrawn_ = 0;
   QRect marked_;  // device pixels, within the image, holding every mark drawn
-  // Squares of kHiddenTile device pixels, row by row, that one mark covers whole.
+  // Squares of kHiddenTile device pixels, row by row, that one mark covers
+  // whole.
   std::vector<bool> hidden_;
   // The device pixels of the marks drawn last, newest last.
   std::vector<QRect> recent_;
