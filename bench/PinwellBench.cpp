@@ -129,7 +129,8 @@ void BM_Exchange_Link(benchmark::State& state) {
   client.Host = u"127.0.0.1";
   client.Port = server.Port();
   // The read time-out stays the program's own (none): a hung peer would still
-  // end the run, since ctest bounds the smoke run and the peer closes on failure.
+  // end the run, since ctest bounds the smoke run and the peer closes on
+  // failure.
   try {
     client.Connect();
     link::IOHandler& socket = client.Socket();

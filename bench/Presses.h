@@ -52,9 +52,8 @@ void PressAndRelease(QWindow* handle, QPointF at, QPointF global);
 [[gnu::noinline]] void PressAndRepaint(QWidget& window, QPointF at, QPointF global);
 
 // The window's first press lays out and draws a reply for the first time
-// (glyphs, caches: about 1.6 million instructions), which no later press
-// pays; it is made before the timing, or a run of few presses, as with
-// millions of marks, would count it in.
+// (glyphs, caches), which no later press pays; it is made before the timing,
+// or a run of few presses, as with millions of marks, would count it in.
 [[gnu::noinline]] void FirstPressAndRepaint(QWidget& window, QPointF at, QPointF global);
 
 }  // namespace pinwell::bench

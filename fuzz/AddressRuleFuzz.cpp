@@ -69,7 +69,8 @@ void CheckAnyText(std::u16string_view host) {
     if (dotted || name || !asked.empty() || error.Code() != link::kWsaHostNotFound)
       Violated("only a text with no resolver name fails, as host not found, unasked", host);
   }
-  // A resolver name is plain ASCII without NUL: it goes to getaddrinfo as a C string.
+  // A resolver name is plain ASCII without NUL: it goes to getaddrinfo as a C
+  // string.
   if (name) {
     for (char c : *name) {
       if (c == '\0' || static_cast<unsigned char>(c) > 0x7F)

@@ -47,7 +47,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A read that should return but finds nothing for this long is a fault, not a wait.
+// A read that should return but finds nothing for this long is a fault, not a
+// wait.
 constexpr int kReadLimitMs = 10000;
 
 [[noreturn]] void HarnessFailure(const char* what) {
@@ -227,7 +228,8 @@ void RunConcurrent(const Input& input, const Expected& expected,
   std::thread writer([&] {
     std::size_t sent = 0;
     for (std::size_t size : cuts) {
-      // The client stops reading after a refusal and may reset; the rest then has nowhere to go.
+      // The client stops reading after a refusal and may reset; the rest then
+      // has nowhere to go.
       if (!ServerSend(*connection, std::string_view(input.stream).substr(sent, size))) return;
       sent += size;
       sched_yield();

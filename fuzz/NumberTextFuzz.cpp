@@ -52,7 +52,6 @@ constexpr char16_t kSeparators[] = {u'.', u',', u'\u066B', u'\'', u' ', u'e', u'
 constexpr std::size_t kRoundTripSeparators = 4;
 
 // ---- The grammar, step by step
-// ----------------------------------------------------------------------
 
 struct Reading {
   bool valid = false;
@@ -100,7 +99,6 @@ Reading ReadByGrammar(std::u16string_view input, char16_t separator) {
 }
 
 // ---- The message
-// --------------------------------------------------------------------------------------
 
 // The UTF-16 units of a UTF-8 text; nothing when it is not well formed.
 std::optional<std::u16string> DecodeUtf8(std::string_view bytes) {
@@ -158,7 +156,6 @@ void CheckMessage(const text::EConvertError& error, std::u16string_view input, c
 }
 
 // ---- Values
-// -------------------------------------------------------------------------------------------
 
 bool SameValue(long double a, long double b) {
   return a == b && std::signbit(a) == std::signbit(b);
@@ -188,7 +185,8 @@ void CheckParse(std::u16string_view input, char16_t separator) {
     return;
   }
 
-  // The significant digits n × 10^p; `written` keeps the trailing zeros as digits.
+  // The significant digits n × 10^p; `written` keeps the trailing zeros as
+  // digits.
   const std::size_t first = reading.digits.find_first_not_of('0');
   if (first == std::string::npos) {
     if (!value || !SameValue(*value, reading.negative ? -0.0L : 0.0L))

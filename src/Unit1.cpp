@@ -95,8 +95,10 @@ void TForm1::CreateLayout() {
   resize(kClientWidth, kClientHeight);
 
   // Panel1 lies along the bottom edge across the full width; the window's own
-  // area is everything above it. It and Panel2 are plain widgets, not frames:
-  // a frame's width would push the controls off their stored places.
+  // area is everything above it. It and Panel2 are plain widgets: no frame
+  // width pushes the controls off their stored places, and a repaint that
+  // reaches a panel, as a press's new reply does beneath the reply field,
+  // paints only its background.
   Panel1 = new QWidget(this);
   app::SetAccessibleRole(Panel1, QAccessible::Pane);
   Panel1->setBackgroundRole(QPalette::Button);

@@ -90,7 +90,8 @@ std::string_view Description(WsaError number) noexcept {
       return "Directory not empty";
     case kWsaHostNotFound:
       return "Host not found.";
-    // Numbers the system reports that have no text: the second line stays empty.
+    // Numbers the system reports that have no text: the second line stays
+    // empty.
     case kWsaTypeNotFound:
     case kWsaTryAgain:
     case kWsaNoRecovery:

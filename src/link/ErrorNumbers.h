@@ -63,7 +63,8 @@ std::string_view SocketErrorDescription(int number) noexcept;
 std::string SocketErrorText(int number);
 
 // An errno value from a socket call as a Windows Sockets number. A value with
-// no counterpart is passed through unchanged, so its text has an empty second line.
+// no counterpart is passed through unchanged, so its text has an empty second
+// line.
 int SocketErrorFromErrno(int errnoValue) noexcept;
 
 // A getaddrinfo status (EAI_*) as a Windows Sockets number; for EAI_SYSTEM the

@@ -37,9 +37,9 @@ std::optional<std::u32string> DecodeCodePoints(std::u16string_view text) {
 }
 
 // libidn2, loaded the first time a host name is not ASCII: nearly every name
-// typed is, and the library with libunistring behind it cost about one and a
-// half per cent of the program's start-up, loaded and bound before the window
-// is up. Null when it cannot be loaded; such a name is then not found.
+// typed is, and linked, the library with libunistring behind it would be
+// loaded and bound at every start, before the window is up. Null when it
+// cannot be loaded; such a name is then not found.
 struct Idn2 {
   decltype(&idn2_to_ascii_4z) toAscii;
   decltype(&idn2_free) free;

@@ -150,7 +150,8 @@ std::u16string IOHandler::ReadLn() {
         break;
       case ReceiveStatus::EndOfStream:
         NoticeServerClose();
-        // A partial line stays pending; the next pass fails on the closed state.
+        // A partial line stays pending; the next pass fails on the closed
+        // state.
         if (pending_.Empty()) throw ConnectionClosedGracefully();
         break;
       case ReceiveStatus::Failed:

@@ -39,9 +39,9 @@ struct ReceiveResult {
   int error = 0;
 };
 
-// Waits up to waitMs (as WaitUntilReady) for input, then takes what has arrived, at
-// most into.size() bytes: a short read is normal. With peek, the bytes stay
-// in the socket. Blocks no longer than the wait.
+// Waits up to waitMs (as WaitUntilReady) for input, then takes what has
+// arrived, at most into.size() bytes: a short read is normal. With peek, the
+// bytes stay in the socket. Blocks no longer than the wait.
 ReceiveResult ReceiveSome(int fd, std::span<char> into, int waitMs, bool peek = false) noexcept;
 
 // Shuts down the sending direction (the peer sees the end of the stream), then
@@ -49,8 +49,8 @@ ReceiveResult ReceiveSome(int fd, std::span<char> into, int waitMs, bool peek = 
 void CloseSocket(int fd) noexcept;
 
 // A new IPv4 stream socket in blocking mode, address reuse off, bound to
-// 0.0.0.0 port 0. Throws SocketError, or CouldNotBindSocket when the bind fails;
-// nothing is left open then.
+// 0.0.0.0 port 0. Throws SocketError, or CouldNotBindSocket when the bind
+// fails; nothing is left open then.
 int CreateBoundSocket();
 
 // Connects the socket and blocks until the system reports success or failure;

@@ -31,8 +31,9 @@ Run Intersect(Run a, int first, int last) {
 }  // namespace
 
 void CoverageMap::Insert(const Extent& extent) {
-  // A whole number n lies in [left, right] exactly when ceil(left) <= n <= floor(right);
-  // the near plane starts at floor(left) so a fractional point finds its floor set.
+  // A whole number n lies in [left, right] exactly when
+  // ceil(left) <= n <= floor(right); the near plane starts at floor(left) so
+  // a fractional point finds its floor set.
   const Run nearColumns = Clipped(std::floor(extent.left), std::floor(extent.right));
   const Run nearRows = Clipped(std::floor(extent.top), std::floor(extent.bottom));
   if (nearColumns.Empty() || nearRows.Empty()) return;

@@ -45,7 +45,8 @@ class CoverageMap {
   Chunk& ChunkFor(int column, int row);
   static void SetBits(Plane& plane, int rowFirst, int rowLast, int colFirst, int colLast);
 
-  // kMaxChunks x kMaxChunks slots, row-major, made at the first mark on the map (32 KB).
+  // kMaxChunks x kMaxChunks slots, row-major, made at the first mark on the
+  // map (32 KB).
   std::vector<std::unique_ptr<Chunk>> table_;
 };
 

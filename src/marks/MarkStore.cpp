@@ -12,6 +12,11 @@ bool Contains(const Mark& mark, float px, float py) {
   return mark.x <= px && px <= mark.Right() && mark.y <= py && py <= mark.Bottom();
 }
 
+// The pointer never gets beyond the reach, so a mark's part beyond it needs
+// no index entries: marks at an infinity (a coordinate that overflowed single
+// precision), with a NaN edge, or far beyond the window are held and counted
+// like any other mark and cost the index nothing.
+//
 // The part of the mark within the reach, or nothing when no point within the
 // reach is in it. Written so that any NaN makes a comparison fail: an infinite
 // x, a NaN edge, inf - inf as a far edge and a negative size all end up here
@@ -39,6 +44,9 @@ std::uint64_t CellKey(std::int32_t column, std::int32_t row) {
 
 }  // namespace
 
+// Marks are kept in blocks of kBlockSize: adding never moves earlier marks,
+// so no press copies megabytes where a vector would cross a power of two, and
+// the slack is at most one block.
 std::size_t MarkStore::Add(const Mark& mark) {
   Settle();
   if (size_ > std::size_t{UINT32_MAX})
@@ -56,6 +64,17 @@ void MarkStore::Reshape(std::size_t index, const Mark& mark) {
   blocks_[index >> kBlockShift][index & (kBlockSize - 1)] = mark;
 }
 
+// The window builds a mark in steps (added at its default place, then given
+// its x, its y and its size) and may stop half-way on a bad number, so the
+// newest mark enters the index only once it is final: when the press that
+// made it ends, whichever way, or when the next mark is added.
+//
+// The index only grows, as the marks do. Besides the coverage map, each
+// 64-unit square cell keeps the indices of the marks touching it in order of
+// arrival, in a hash map so that only cells holding marks cost memory. A mark
+// touching more than kMostCellsPerMark cells, which only a caller other than
+// the window makes, goes to the list of large marks instead of costing an
+// entry in every cell (one as big as the reach would touch 2^30).
 void MarkStore::Settle() {
   if (!newestPending_) return;
   const std::size_t index = size_ - 1;
@@ -76,6 +95,11 @@ void MarkStore::Settle() {
   newestPending_ = false;
 }
 
+// Pointer coordinates are whole numbers, so a press on free ground is
+// answered by one bit of the coverage map without looking at any mark (its
+// second plane does the same for fractional coordinates). A point the map
+// cannot rule out is answered by walking its cell and the large marks
+// newest-first to the first mark that contains it.
 std::optional<std::size_t> MarkStore::Hit(float px, float py) const {
   if (!(std::fabs(px) <= kReach && std::fabs(py) <= kReach)) return std::nullopt;
   // The mark still being shaped is the newest, in front of every indexed one.

@@ -1,45 +1,21 @@
 #pragma once
 
-// The marks on the window, and the answer to "which mark is under the pointer?".
+// The marks on the window, and the answer to "which mark is under the
+// pointer?" without a walk over all of them (MarkStore.cpp says how).
 //
-// A mark is a plain value: a rectangle in window units (origin top left, Y
-// down). The newest mark is drawn in front and takes the pointer first, and
-// marks are never moved or removed, so all the store derives from them only
-// grows. That is what keeps it flat up to a million marks and beyond:
-//
-// - Storage: blocks of 4096 marks. Adding never moves earlier marks (no copy
-//   of megabytes on the press that crosses a power of two), and the slack is
-//   at most one block.
-// - Coverage map (CoverageMap.h): one bit per whole-number point over a
-//   bounded region around the window, allocated in chunks where marks land.
-//   Pointer coordinates are whole numbers, so a press on free ground is
-//   answered by one bit without looking at any mark. A second plane answers
-//   the same for points with fractional coordinates.
-// - Cell grid: per 64-unit square cell, the indices of the marks touching it
-//   in order of arrival, kept in a hash map so that only cells holding marks
-//   cost memory. The window's marks (1, 20 or 50 units) touch at most 2 x 2
-//   cells. A mark touching more than kMostCellsPerMark cells, which only a
-//   caller other than the window makes, goes to a list of large marks instead
-//   of costing an entry in every cell (one as big as the reach would touch
-//   2^30). A point the map cannot rule out is answered by walking its cell
-//   and that list newest-first to the first mark that contains it.
-// - Reach: no point farther than kReach from the origin on either axis is
-//   under a mark. The pointer never gets there, and it lets marks at an
-//   infinity (a coordinate that overflowed single precision), with a NaN edge,
-//   or far beyond the window cost no index entries: they are held and counted
-//   like any other mark, and are never hit.
-// - Settling: the window builds a mark in steps (added at its default place,
-//   then given its x, its y and its size) and may stop half-way on a bad
-//   number. So the newest mark stays out of the index and may be changed with
-//   Reshape() until it is settled: by adding the next mark, or by Settle(),
-//   which the window calls when the press that made the mark ends, whichever
-//   way it ends. A hit test looks at an unsettled newest mark directly, and a
-//   drawer draws settled marks only (SettledSize()), so reading never changes
-//   the store.
-//
-// A point (px, py) is in a mark when x <= px <= x + width and
-// y <= py <= y + height, in single precision: the edges belong to the mark.
-// Single-threaded, like the window that uses it.
+// - A mark is a plain value: a rectangle in window units (origin top left,
+//   Y down). A point (px, py) is in it when x <= px <= x + width and
+//   y <= py <= y + height, in single precision: the edges belong to the mark.
+// - The newest mark is in front and takes the pointer first. Marks are never
+//   moved or removed.
+// - The newest mark stays unsettled, and may be changed with Reshape(), until
+//   Settle() or the next Add() settles it. Hit() counts it like the others; a
+//   drawer draws only the settled marks [0, SettledSize()), so reading never
+//   changes the store.
+// - No point farther than kReach from the origin on either axis is under a
+//   mark: marks there, at an infinity or with a NaN edge are held and counted
+//   like any other, and never hit.
+// - Single-threaded, like the window that uses it.
 
 #include <cstddef>
 #include <cstdint>

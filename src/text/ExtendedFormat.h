@@ -1,9 +1,10 @@
 #pragma once
 
-// The fields of a long double, read as integers so that classifying and rounding it raises no
-// floating-point flag. On x86-64 long double is the x87 extended format: a 64-bit significand with
-// an explicit integer bit, 15 exponent bits (bias 16383) and the sign, in the low ten of its
-// sixteen bytes.
+// The fields of a long double, read as integers so that classifying and
+// rounding it raises no floating-point flag. On x86-64 long double is the x87
+// extended format: a 64-bit significand with an explicit integer bit, 15
+// exponent bits (bias 16383) and the sign, in the low ten of its sixteen
+// bytes.
 
 #include <bit>
 #include <cstdint>
@@ -20,17 +21,20 @@ static_assert(std::endian::native == std::endian::little,
 
 struct ExtendedParts {
   bool negative = false;
-  // Exponent field all ones: an infinity or a NaN; significand and exponent then mean nothing.
+  // Exponent field all ones: an infinity or a NaN; significand and exponent
+  // then mean nothing.
   bool infinity = false;
   bool nan = false;
-  // A finite value is exactly significand × 2^exponent. Denormals use the same scale as the
-  // smallest normals (biased exponent 1), so one formula covers both.
+  // A finite value is exactly significand × 2^exponent. Denormals use the
+  // same scale as the smallest normals (biased exponent 1), so one formula
+  // covers both.
   std::uint64_t significand = 0;
   int exponent = 0;
 };
 
 inline ExtendedParts Decompose(long double value) noexcept {
-  // Only the first ten bytes carry the value; the padding after them is never read.
+  // Only the first ten bytes carry the value; the padding after them is never
+  // read.
   std::uint64_t significand;
   std::uint16_t signAndExponent;
   unsigned char bytes[sizeof(long double)];
@@ -42,7 +46,8 @@ inline ExtendedParts Decompose(long double value) noexcept {
   parts.negative = (signAndExponent & 0x8000u) != 0;
   const int biased = signAndExponent & 0x7FFF;
   if (biased == 0x7FFF) {
-    // The integer bit plays no part: all fraction bits clear is an infinity, anything else a NaN.
+    // The integer bit plays no part: all fraction bits clear is an infinity,
+    // anything else a NaN.
     const bool fractionZero = (significand << 1) == 0;
     parts.infinity = fractionZero;
     parts.nan = !fractionZero;

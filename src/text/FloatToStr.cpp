@@ -1,10 +1,11 @@
 // FloatToStr: the general format with 15 significant digits.
 //
-// The digits come from two successive roundings of the exact value: first to nearest with 18
-// significant digits, then that 18-digit string is cut to 15 and rounded half-up on its 16th digit.
-// This is not a correctly rounded 15-digit conversion: 2921.809814453125 has the 18 digits
-// 292180981445312500, whose 16th digit 5 rounds up to 2921.80981445313, where half-to-even would
-// keep ...312.
+// The digits come from two successive roundings of the exact value: first to
+// nearest with 18 significant digits, then that 18-digit string is cut to 15
+// and rounded half-up on its 16th digit. This is not a correctly rounded
+// 15-digit conversion: 2921.809814453125 has the 18 digits
+// 292180981445312500, whose 16th digit 5 rounds up to 2921.80981445313, where
+// half-to-even would keep ...312.
 
 #include <bit>
 #include <charconv>
@@ -19,11 +20,13 @@ namespace {
 
 constexpr int kSignificantDigits = 15;
 constexpr int kIntermediateDigits = 18;
-// Fixed form is used for decimal exponents in [kLowestFixedExponent, kSignificantDigits].
+// Fixed form is used for decimal exponents in
+// [kLowestFixedExponent, kSignificantDigits].
 constexpr int kLowestFixedExponent = -3;
 
-// magnitude = 0.(the `count` decimal digits of `digits`) × 10^exponent, with 1 <= count <= 15 and
-// the first digit not zero. Trailing zeros are still there; Compose drops them.
+// magnitude = 0.(the `count` decimal digits of `digits`) × 10^exponent, with
+// 1 <= count <= 15 and the first digit not zero. Trailing zeros are still
+// there; Compose drops them.
 struct DecimalDigits {
   std::uint64_t digits = 0;
   int count = 0;
@@ -62,17 +65,18 @@ constexpr std::uint64_t kPow5[28] = {
     7450580596923828125u,
 };
 
-// Number of decimal digits of n >= 1. bit_width × 1233 / 4096 is floor(bit_width × log10 2), which
-// is either the digit count or one less; one comparison decides.
+// Number of decimal digits of n >= 1. bit_width × 1233 / 4096 is
+// floor(bit_width × log10 2), which is either the digit count or one less;
+// one comparison decides.
 int DecimalLength(std::uint64_t n) {
   const int estimate = static_cast<int>((std::bit_width(n) * 1233u) >> 12);
   return estimate + (n >= detail::kPow10Integer[estimate]);
 }
 
-// Drops the last `dropped` (1..19) decimal digits of n, which has `length` digits, rounding up when
-// the dropped part is at least half a unit. A round-up through all nines gives 10^(length -
-// dropped), one digit too many: it becomes 10^(length - dropped - 1) and the decimal exponent grows
-// by one.
+// Drops the last `dropped` (1..19) decimal digits of n, which has `length`
+// digits, rounding up when the dropped part is at least half a unit. A
+// round-up through all nines gives 10^(length - dropped), one digit too many:
+// it becomes 10^(length - dropped - 1) and the decimal exponent grows by one.
 std::uint64_t DropDigits(std::uint64_t n, int dropped, int& length, int& exponent) {
   const std::uint64_t unit = detail::kPow10Integer[dropped];
   std::uint64_t kept = n / unit;
@@ -85,11 +89,12 @@ std::uint64_t DropDigits(std::uint64_t n, int dropped, int& length, int& exponen
   return kept;
 }
 
-// The two roundings, applied to the integer n of `length` digits standing for 0.(digits of n) ×
-// 10^exponent, exact or already rounded to 18 digits. The first rounds to nearest, ties up; the
-// exact value can tie there, but only the 16th digit reaches the result, and a tie can change that
-// digit only by carrying through 18th and 17th digits that are 9: an odd 18th digit, which rounds
-// up under either tie rule. The second is the half-up cut to 15.
+// The two roundings, applied to the integer n of `length` digits standing for
+// 0.(digits of n) × 10^exponent, exact or already rounded to 18 digits. The
+// first rounds to nearest, ties up; the exact value can tie there, but only
+// the 16th digit reaches the result, and a tie can change that digit only by
+// carrying through 18th and 17th digits that are 9: an odd 18th digit, which
+// rounds up under either tie rule. The second is the half-up cut to 15.
 DecimalDigits Finish(std::uint64_t n, int length, int exponent) {
   if (length > kIntermediateDigits)
     n = DropDigits(n, length - kIntermediateDigits, length, exponent);
@@ -97,23 +102,28 @@ DecimalDigits Finish(std::uint64_t n, int length, int exponent) {
   return {n, length, exponent};
 }
 
-// The fast way for most values, in integer arithmetic only. With trailing zero bits stripped, the
-// magnitude is odd × 2^e.
+// The fast way for most values, in integer arithmetic only. With trailing
+// zero bits stripped, the magnitude is odd × 2^e.
 //
-// e >= 0, a whole number: n = odd × 2^e holds the exact digits, if it fits a uint64.
+// e >= 0, a whole number: n = odd × 2^e holds the exact digits, if it fits a
+// uint64.
 //
-// e < 0: the 18 correctly rounded digits are R = round(odd × 2^e × 10^j) for the j that puts the
-// product in [10^17, 10^18). Since 10^j = 5^j × 2^j, the product is P × 2^(e + j) with P = odd ×
-// 5^j, which is exact if it fits a uint64 (j <= 27, as 5^28 > 2^64). Multiplying by 2^(e + j) is
-// then a shift, and the bits shifted out decide the rounding: half a unit or more up, less down. A
-// single-precision value has at most 24 significant bits, and 2^24 × 5^17 < 2^64, so every one from
-// 1 upwards (j <= 17) is done here; smaller ones with long significands fall back to to_chars.
+// e < 0: the 18 correctly rounded digits are R = round(odd × 2^e × 10^j) for
+// the j that puts the product in [10^17, 10^18). Since 10^j = 5^j × 2^j, the
+// product is P × 2^(e + j) with P = odd × 5^j, which is exact if it fits a
+// uint64 (j <= 27, as 5^28 > 2^64). Multiplying by 2^(e + j) is then a shift,
+// and the bits shifted out decide the rounding: half a unit or more up, less
+// down. A single-precision value has at most 24 significant bits, and
+// 2^24 × 5^17 < 2^64, so every one from 1 upwards (j <= 17) is done here;
+// smaller ones with long significands fall back to to_chars.
 //
-// j is 17 - floor(log10 value). It starts from an estimate: with h the position of the leading bit,
-// floor(log10 value) is floor(h × log10 2) or one more, and h × 1233 / 4096 misses h × log10 2 by
-// less than one (1233 / 4096 is within 5 × 10^-6 of log10 2, and here -40 < h < 64), so the
-// estimate is off by at most two decades. Each retry moves one decade towards the range and never
-// back (floor(10x) < 10^18 whenever x < 10^17), so three attempts always suffice.
+// j is 17 - floor(log10 value). It starts from an estimate: with h the
+// position of the leading bit, floor(log10 value) is floor(h × log10 2) or
+// one more, and h × 1233 / 4096 misses h × log10 2 by less than one
+// (1233 / 4096 is within 5 × 10^-6 of log10 2, and here -40 < h < 64), so the
+// estimate is off by at most two decades. Each retry moves one decade towards
+// the range and never back (floor(10x) < 10^18 whenever x < 10^17), so three
+// attempts always suffice.
 bool IntegerDigits(const detail::ExtendedParts& parts, DecimalDigits& result) {
   const int trailingZeros = std::countr_zero(parts.significand);
   const std::uint64_t odd = parts.significand >> trailingZeros;
@@ -162,7 +172,8 @@ bool IntegerDigits(const detail::ExtendedParts& parts, DecimalDigits& result) {
       --j;
       continue;
     }
-    // Rounding 999...9.5 up gives 10^18, nineteen digits standing for one decade higher.
+    // Rounding 999...9.5 up gives 10^18, nineteen digits standing for one
+    // decade higher.
     const std::uint64_t rounded = truncated + roundUp;
     const int length = rounded == limit ? kIntermediateDigits + 1 : kIntermediateDigits;
     result = Finish(rounded, length, length - j);
@@ -171,11 +182,12 @@ bool IntegerDigits(const detail::ExtendedParts& parts, DecimalDigits& result) {
   return false;
 }
 
-// The rest: the correctly rounded 18 digits from std::to_chars, scientific with precision 17, whose
-// text is "d.ddddddddddddddddde±xx". libstdc++ formats both overloads from the exact binary value
-// (the tests hold them to a big-integer reference), and neither depends on the C locale. The double
-// overload is the faster; significand × 2^exponent is a double exactly when its set bits span at
-// most 53 places between 2^-1074 and 2^1023.
+// The rest: the correctly rounded 18 digits from std::to_chars, scientific
+// with precision 17, whose text is "d.ddddddddddddddddde±xx". libstdc++
+// formats both overloads from the exact binary value (the tests hold them to
+// a big-integer reference), and neither depends on the C locale. The double
+// overload is the faster; significand × 2^exponent is a double exactly when
+// its set bits span at most 53 places between 2^-1074 and 2^1023.
 DecimalDigits RoundedDigits(long double magnitude, const detail::ExtendedParts& parts) {
   const int lowestBit = parts.exponent + std::countr_zero(parts.significand);
   const int highestBit = parts.exponent + 63 - std::countl_zero(parts.significand);
@@ -189,7 +201,8 @@ DecimalDigits RoundedDigits(long double magnitude, const detail::ExtendedParts& 
                            : std::to_chars(scientific, scientific + sizeof scientific, magnitude,
                                            std::chars_format::scientific, kIntermediateDigits - 1);
 
-  // Two independent nine-digit halves, so that the two chains of multiply-adds overlap.
+  // Two independent nine-digit halves, so that the two chains of
+  // multiply-adds overlap.
   const auto digit = [&](int i) {
     return static_cast<std::uint64_t>(scientific[i] - '0');
   };
@@ -221,9 +234,9 @@ int WriteUnsigned(char16_t* out, unsigned value) {
   return length;
 }
 
-// out[0..15] = the 16 decimal digits of v < 10^16, leading zeros included. Halves, quarters and
-// pairs are split by independent divisions by constants: a shallow tree of multiplications instead
-// of a 16-step chain.
+// out[0..15] = the 16 decimal digits of v < 10^16, leading zeros included.
+// Halves, quarters and pairs are split by independent divisions by constants:
+// a shallow tree of multiplications instead of a 16-step chain.
 void WritePair(std::uint32_t v, char16_t* out) {
   out[0] = static_cast<char16_t>(u'0' + v / 10);
   out[1] = static_cast<char16_t>(u'0' + v % 10);

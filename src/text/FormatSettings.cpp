@@ -1,4 +1,5 @@
-// FormatSettings: read once at start-up from the C library's view of the user's locale.
+// FormatSettings: read once at start-up from the C library's view of the
+// user's locale.
 
 #include <langinfo.h>
 #include <locale.h>
@@ -15,8 +16,8 @@ char16_t DecimalSeparatorFromRadix(std::string_view radixUtf8) noexcept {
   constexpr char16_t fallback = u'.';
   if (radixUtf8.empty()) return fallback;
 
-  // One UTF-16 unit means one code point of one to three UTF-8 bytes, below U+10000 and not a
-  // surrogate.
+  // One UTF-16 unit means one code point of one to three UTF-8 bytes, below
+  // U+10000 and not a surrogate.
   const auto byte = [&](std::size_t i) {
     return static_cast<unsigned char>(radixUtf8[i]);
   };
@@ -40,9 +41,9 @@ char16_t DecimalSeparatorFromRadix(std::string_view radixUtf8) noexcept {
 }
 
 void LoadFormatSettings() {
-  // newlocale with "" resolves LC_ALL, LC_NUMERIC and LANG as setlocale would, without touching the
-  // process's current locale. Without any of them that is the "C" locale, whose "." is also
-  // en-US's.
+  // newlocale with "" resolves LC_ALL, LC_NUMERIC and LANG as setlocale
+  // would, without touching the process's current locale. Without any of them
+  // that is the "C" locale, whose "." is also en-US's.
   const locale_t userLocale = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
   if (userLocale == static_cast<locale_t>(nullptr)) {
     FormatSettings.DecimalSeparator = u'.';  // named locale not installed

@@ -1,14 +1,16 @@
 // StrToFloat: reads a number text into the extended format.
 //
-// Grammar: blanks (U+0020 only), an optional sign, digits with at most one decimal separator (at
-// least one digit or the separator), an optional exponent (E or e, optional sign, digits), blanks,
-// end. A NUL character ends the text early. Nothing else is accepted: no tab, no thousands
-// separator, no "INF".
+// Grammar: blanks (U+0020 only), an optional sign, digits with at most one
+// decimal separator (at least one digit or the separator), an optional
+// exponent (E or e, optional sign, digits), blanks, end. A NUL character ends
+// the text early. Nothing else is accepted: no tab, no thousands separator,
+// no "INF".
 //
-// Value: the integer of all mantissa digits times ten to the power (exponent minus the number of
-// digits after the separator), computed in the extended format with rounding to nearest (the
-// process keeps the default rounding mode and the x87's full 64-bit precision). Overflow makes the
-// text invalid; underflow gives a subnormal or zero.
+// Value: the integer of all mantissa digits times ten to the power (exponent
+// minus the number of digits after the separator), computed in the extended
+// format with rounding to nearest (the process keeps the default rounding
+// mode and the x87's full 64-bit precision). Overflow makes the text invalid;
+// underflow gives a subnormal or zero.
 
 #include <algorithm>
 #include <cmath>
@@ -24,21 +26,24 @@
 namespace pinwell::text {
 namespace {
 
-// Exponent digits are read only while the exponent so far is below this bound, so "1E5000" leaves
-// its last 0 unread (and is invalid) while "1E4999" is read whole (and overflows).
+// Exponent digits are read only while the exponent so far is below this
+// bound, so "1E5000" leaves its last 0 unread (and is invalid) while "1E4999"
+// is read whole (and overflows).
 constexpr int kExponentReadLimit = 500;
 
 // Up to 19 significant digits fit a uint64 exactly: 10^19 - 1 < 2^64.
 constexpr int kExactDigits = 19;
-// 10^k is exact in the extended format for k <= 27: 10^k = 5^k × 2^k and 5^27 < 2^63 fits the
-// 64-bit significand, the 2^k going to the exponent.
+// 10^k is exact in the extended format for k <= 27: 10^k = 5^k × 2^k and
+// 5^27 < 2^63 fits the 64-bit significand, the 2^k going to the exponent.
 constexpr int kExactPowerOfTen = 27;
 // The largest power of ten below the extended maximum (about 1.19 × 10^4932).
 constexpr int kLargestPowerOfTen = 4932;
-// Beyond this many significant digits the rest only scales the value (see SlowValue).
+// Beyond this many significant digits the rest only scales the value (see
+// SlowValue).
 constexpr int kAccumulatedDigits = 40;
 
-// 10^0 .. 10^31: exact up to 10^27, the compiler's correctly rounded literal above.
+// 10^0 .. 10^31: exact up to 10^27, the compiler's correctly rounded literal
+// above.
 constexpr long double kPow10Small[32] = {
     1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L,
     1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L,
@@ -48,10 +53,11 @@ constexpr long double kPow10Small[32] = {
 constexpr long double kPow10Large[8] = {1e32L,  1e64L,   1e128L,  1e256L,
                                         1e512L, 1e1024L, 1e2048L, 1e4096L};
 
-// 10^k in the extended format, +infinity above kLargestPowerOfTen. Exact for k <= 27. Above, the
-// product of one small and up to eight large factors carries at most nine roundings, a few units in
-// the last place: only texts past 19 significant digits or past 10^27 see this, and those the
-// caller rounds to single.
+// 10^k in the extended format, +infinity above kLargestPowerOfTen. Exact for
+// k <= 27. Above, the product of one small and up to eight large factors
+// carries at most nine roundings, a few units in the last place: only texts
+// past 19 significant digits or past 10^27 see this, and those the caller
+// rounds to single.
 long double PowerOfTen(std::int64_t k) {
   if (k > kLargestPowerOfTen) return std::numeric_limits<long double>::infinity();
   long double power = kPow10Small[k & 31];
@@ -64,15 +70,18 @@ long double PowerOfTen(std::int64_t k) {
 struct ScannedNumber {
   bool valid = false;
   bool negative = false;
-  // The mantissa's characters, separator included, for the slow path to read again.
+  // The mantissa's characters, separator included, for the slow path to read
+  // again.
   std::size_t mantissaBegin = 0;
   std::size_t mantissaEnd = 0;
-  // Digits from the first non-zero digit to the last non-zero one; zero when all digits are zeros.
+  // Digits from the first non-zero digit to the last non-zero one; zero when
+  // all digits are zeros.
   std::int64_t significantDigits = 0;
   // Those digits as an integer, when there are at most kExactDigits of them.
   std::uint64_t significand = 0;
-  // value = (integer of the significant digits) × 10^powerOfTen: the exponent, less the digits
-  // after the separator, plus the zeros after the last non-zero digit.
+  // value = (integer of the significant digits) × 10^powerOfTen: the
+  // exponent, less the digits after the separator, plus the zeros after the
+  // last non-zero digit.
   std::int64_t powerOfTen = 0;
 };
 
@@ -135,12 +144,13 @@ ScannedNumber Scan(std::u16string_view text, char16_t separator) {
   return number;
 }
 
-// significand × 10^power with both factors exact in the extended format, so that the one
-// multiplication or division rounds once: the correctly rounded value of the text. The significand
-// is exact below 2^64 (at most 19 significant digits), 10^k for k <= 27. A power above 27 lends its
-// surplus to the significand while that stays below 2^64, which covers every text of at most 19
-// digits (trailing zeros included) whose power of ten as written lies within 10^27. Returns false
-// for the texts beyond.
+// significand × 10^power with both factors exact in the extended format, so
+// that the one multiplication or division rounds once: the correctly rounded
+// value of the text. The significand is exact below 2^64 (at most 19
+// significant digits), 10^k for k <= 27. A power above 27 lends its surplus
+// to the significand while that stays below 2^64, which covers every text of
+// at most 19 digits (trailing zeros included) whose power of ten as written
+// lies within 10^27. Returns false for the texts beyond.
 bool ExactValue(const ScannedNumber& number, long double& magnitude) {
   if (number.significantDigits > kExactDigits || number.powerOfTen < -kExactPowerOfTen)
     return false;
@@ -158,21 +168,23 @@ bool ExactValue(const ScannedNumber& number, long double& magnitude) {
   return true;
 }
 
-// value / 10^k for k > 0, the divisor split so that no step overflows: value < 10^40 here, so a
-// quotient that could still be non-zero needs at most 10^(2 × 4932), taken as two factors each no
-// larger than 10^4932. The first division keeps the quotient normal (or it is so small that the
-// second one gives 0), so only the last one rounds into the subnormal range.
+// value / 10^k for k > 0, the divisor split so that no step overflows:
+// value < 10^40 here, so a quotient that could still be non-zero needs at
+// most 10^(2 × 4932), taken as two factors each no larger than 10^4932. The
+// first division keeps the quotient normal (or it is so small that the second
+// one gives 0), so only the last one rounds into the subnormal range.
 long double DivideByPowerOfTen(long double value, std::int64_t k) {
   if (k <= kLargestPowerOfTen) return value / PowerOfTen(k);
   return value / PowerOfTen(k - kLargestPowerOfTen) / PowerOfTen(kLargestPowerOfTen);
 }
 
-// Texts beyond the exact range: more than 19 significant digits, or a power of ten past 10^±27.
-// The significant digits are accumulated one by one as value × 10 + digit, the first 19 of them
-// exactly. From the 41st on the accumulated value exceeds 2^129, whose unit in the last place (at
-// least 2^66) dwarfs any digit: value × 10 + digit then rounds to value × 10, so those digits only
-// count into the power of ten. That also keeps a text of thousands of digits from overflowing
-// before its exponent is applied.
+// Texts beyond the exact range: more than 19 significant digits, or a power
+// of ten past 10^±27. The significant digits are accumulated one by one as
+// value × 10 + digit, the first 19 of them exactly. From the 41st on the
+// accumulated value exceeds 2^129, whose unit in the last place (at least
+// 2^66) dwarfs any digit: value × 10 + digit then rounds to value × 10, so
+// those digits only count into the power of ten. That also keeps a text of
+// thousands of digits from overflowing before its exponent is applied.
 long double SlowValue(std::u16string_view text, const ScannedNumber& number) {
   long double value = 0;
   std::int64_t taken = 0;
@@ -192,14 +204,15 @@ long double SlowValue(std::u16string_view text, const ScannedNumber& number) {
       value = value * 10 + static_cast<long double>(c - u'0');
     }
   }
-  // Zeros after the last significant digit are never accumulated: powerOfTen counts them, so 1 with
-  // 30 zeros is 1 × 10^30, one rounding, instead of a chain of roundings from 10^28 on.
+  // Zeros after the last significant digit are never accumulated: powerOfTen
+  // counts them, so 1 with 30 zeros is 1 × 10^30, one rounding, instead of a
+  // chain of roundings from 10^28 on.
   const std::int64_t power = number.powerOfTen + number.significantDigits - taken;
   return power >= 0 ? value * PowerOfTen(power) : DivideByPowerOfTen(value, -power);
 }
 
-// UTF-8 for the message. A lone surrogate has no UTF-8 form and a NUL would end the message early
-// for every reader of what(), so both show as U+FFFD.
+// UTF-8 for the message. A lone surrogate has no UTF-8 form and a NUL would
+// end the message early for every reader of what(), so both show as U+FFFD.
 std::string ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size() + 8);

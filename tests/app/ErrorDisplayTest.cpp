@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FullStopCase{"A Host is required", "A Host is required."},
                       FullStopCase{"Socket Error # 10061\r\nConnection refused.",
                                    "Socket Error # 10061\r\nConnection refused."},
-                      // the socket error text of an unknown number ends in its line break
+                      // the socket error text of an unknown number ends in
+                      // its line break
                       FullStopCase{"Socket Error # 11004\r\n", "Socket Error # 11004\r\n"},
                       FullStopCase{"'' is not a valid floating point value",
                                    "'' is not a valid floating point value."},

@@ -278,7 +278,8 @@ TEST(MarkRaster, LogicalBoundsHoldEveryPixelOfTheMark) {
       const QImage image = RasterOf(StoreOf({mark}), QSize(160, 160), ratio).Image();
       const QRectF device(bounds.x() * ratio, bounds.y() * ratio, bounds.width() * ratio,
                           bounds.height() * ratio);
-      // Only one mark is drawn: a margin of two units around it is all to search.
+      // Only one mark is drawn: a margin of two units around it is all to
+      // search.
       const QRect near = QRectF((mark.x - 2) * ratio, (mark.y - 2) * ratio,
                                 (mark.width + 4) * ratio, (mark.height + 4) * ratio)
                              .toAlignedRect() &

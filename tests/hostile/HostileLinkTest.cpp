@@ -21,7 +21,8 @@ using test::SocketText;
 
 constexpr std::size_t kPendingBound = kMaxLineLength + kReceiveChunk;
 
-// Line `index` of the flood: its number, then filler up to `length` bytes, CR LF.
+// Line `index` of the flood: its number, then filler up to `length`
+// bytes, CR LF.
 std::string FloodLine(std::size_t index, std::size_t length) {
   std::string line = "line " + std::to_string(index) + " ";
   line.resize(length, static_cast<char>('a' + index % 26));

@@ -43,7 +43,8 @@ TEST_F(LinkTest, ConnectOpensAConnectionAndSendsNothing) {
     EXPECT_EQ(io.Port(), server_.Port());
     EXPECT_EQ(io.ReadTimeout(), 1234);
   }
-  // The client is gone: the server sees the end of the stream and no byte before it.
+  // The client is gone: the server sees the end of the stream and no byte
+  // before it.
   server_.AwaitEndOfStream();
   ASSERT_TRUE(server_.WaitIdle()) << server_.Failure();
   EXPECT_TRUE(server_.EndOfStreamSeen());
@@ -239,7 +240,8 @@ TEST_F(LinkTest, EmptyHostFailsWithoutCreatingOrReleasingTheHandler) {
   AwaitServerThenClient();
   client_.Host = u"";
   EXPECT_THROW(client_.Connect(), HostRequired);
-  // The handler stays; the connected test before the check still noticed the close.
+  // The handler stays; the connected test before the check still noticed the
+  // close.
   EXPECT_EQ(HandlerOf(client_), io);
   EXPECT_TRUE(seen.ClosedGracefully());
   EXPECT_FALSE(seen.SocketOpen());

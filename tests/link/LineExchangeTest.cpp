@@ -253,7 +253,8 @@ TEST_F(LinkTest, ResetBeforeASendFailsItWithTheSocketErrorAndNoSignal) {
   IOHandler& io = client_.Socket();
   ExpectFailure<SocketError>([&] { io.WriteLn(u"1 2"); },
                              SocketText(10054, "Connection reset by peer."));
-  // The socket stays; the next send fails again, on a connection that can no longer send.
+  // The socket stays; the next send fails again, on a connection that can no
+  // longer send.
   EXPECT_TRUE(Peer().SocketOpen());
   EXPECT_FALSE(Peer().ClosedGracefully());
   ExpectFailure<SocketError>([&] { io.WriteLn(u"1 2"); },

@@ -1,7 +1,8 @@
 #pragma once
 
-// A deliberately simple unsigned big integer for exact reference values in the tests: schoolbook
-// operations by small factors only, slow and easy to check by eye.
+// A deliberately simple unsigned big integer for exact reference values in
+// the tests: schoolbook operations by small factors only, slow and easy to
+// check by eye.
 
 #include <cstdint>
 #include <string>

@@ -70,7 +70,8 @@ void FakeServer::Run() {
       action();
     } catch (const std::exception& e) {
       error = e.what();
-      // Wake a client that waits for this script, so the test fails instead of hanging.
+      // Wake a client that waits for this script, so the test fails instead
+      // of hanging.
       if (peer_ >= 0) ClosePeer(/*reset=*/true);
     }
     lock.lock();

@@ -88,7 +88,8 @@ class FakeServer {
   bool Stopping() const;
   Deadline NextDeadline() const;
   int Peer() const;
-  // Waits for fd to be ready for `events` until the deadline or stop; throws on time-out.
+  // Waits for fd to be ready for `events` until the deadline or stop; throws
+  // on time-out.
   void AwaitReady(int fd, short events, Deadline deadline, const char* what);
   // Receives once into the records; false at end of stream.
   bool ReceiveOnce(Deadline deadline);

@@ -1,7 +1,8 @@
 #pragma once
 
-// The exact value of a short decimal, correctly rounded to the extended format: the slow reference
-// that parsing is checked against, by the tests and by the number text fuzz target.
+// The exact value of a short decimal, correctly rounded to the extended
+// format: the slow reference that parsing is checked against, by the tests
+// and by the number text fuzz target.
 
 #include <cmath>
 #include <cstdint>
@@ -10,8 +11,9 @@
 
 namespace pinwell::text::reference {
 
-// n × 10^p correctly rounded to the extended format (to nearest, ties to even), for n >= 1 and any
-// p whose value lies in the normal range; the work grows with |p|.
+// n × 10^p correctly rounded to the extended format (to nearest, ties to
+// even), for n >= 1 and any p whose value lies in the normal range; the work
+// grows with |p|.
 inline long double ReferenceValue(std::uint64_t n, int p) {
   BigUnsigned integer(n);
   int binaryExponent = 0;
@@ -19,7 +21,8 @@ inline long double ReferenceValue(std::uint64_t n, int p) {
   if (p >= 0) {
     integer.MultiplyByPower(10, p);
   } else {
-    // Enough binary places that the quotient keeps at least 66 bits: 2^(4q) / 10^q > 1.
+    // Enough binary places that the quotient keeps at least 66 bits:
+    // 2^(4q) / 10^q > 1.
     const int places = 66 + 4 * -p;
     integer.ShiftLeft(places);
     binaryExponent = -places;

@@ -20,7 +20,6 @@ using test::Widen;
 using test::WithSeparator;
 
 // ---- The slow exact reference
-// ----------------------------------------------------------------------
 
 // magnitude = 0.digits × 10^exponent, exactly.
 struct Decimal {
@@ -49,7 +48,8 @@ Decimal ExactDecimal(long double magnitude) {
   return decimal;
 }
 
-// Keeps `keep` digits: to nearest with ties to even, or half-up on the first dropped digit.
+// Keeps `keep` digits: to nearest with ties to even, or half-up on the first
+// dropped digit.
 void RoundTo(Decimal& decimal, std::size_t keep, bool halfUp) {
   std::string& digits = decimal.digits;
   if (digits.size() <= keep) return;
@@ -101,7 +101,6 @@ std::u16string ReferenceFloatToStr(long double value, char16_t separator) {
 }
 
 // ---- Table
-// ------------------------------------------------------------------------------------------
 
 struct FormatCase {
   long double value;
@@ -159,7 +158,6 @@ TEST(FloatToStrTest, WritesANonAsciiSeparatorAndOnlyAsciiOtherwise) {
 }
 
 // ---- Against the exact reference
-// --------------------------------------------------------------------
 
 // Compares every value and reports the first few differences in full.
 void ExpectMatchesReference(const std::vector<long double>& values, char16_t separator) {
@@ -207,14 +205,16 @@ TEST(FloatToStrReferenceTest, RandomSinglesMatchTheExactRule) {
     const float f = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
     if (!std::isnan(f)) values.push_back(f);
   }
-  // Coordinates: fractions of a window's size, where fixed form with up to 15 digits is the rule.
+  // Coordinates: fractions of a window's size, where fixed form with up to 15
+  // digits is the rule.
   std::uniform_real_distribution<float> coordinate(-5000.0F, 5000.0F);
   for (int i = 0; i < 50000; ++i) values.push_back(coordinate(random));
   ExpectMatchesReference(values, u',');
 }
 
 TEST(FloatToStrReferenceTest, RandomExtendedValuesMatchTheExactRule) {
-  // Long double values that no double holds take the slower path; a few span the whole range.
+  // Long double values that no double holds take the slower path; a few span
+  // the whole range.
   std::mt19937_64 random(77);
   std::vector<long double> values;
   for (int i = 0; i < 3000; ++i) {

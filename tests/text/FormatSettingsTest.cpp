@@ -35,7 +35,8 @@ TEST(DecimalSeparatorFromRadixTest, TakesExactlyOneUtf16Unit) {
         << ::testing::PrintToString(std::string(c.radix));
 }
 
-// Sets environment variables for one test and puts the old values back afterwards.
+// Sets environment variables for one test and puts the old values back
+// afterwards.
 class FormatSettingsLocaleTest : public ::testing::Test {
  protected:
   void Set(const char* name, const std::string& value) {
@@ -67,8 +68,9 @@ TEST_F(FormatSettingsLocaleTest, CLocaleAndMissingLocaleGiveAPoint) {
   }
 }
 
-// The real thing needs a locale with a decimal comma; one is compiled into a scratch directory when
-// the system has localedef and the locale sources, which a minimal system may lack.
+// The real thing needs a locale with a decimal comma; one is compiled into a
+// scratch directory when the system has localedef and the locale sources,
+// which a minimal system may lack.
 TEST_F(FormatSettingsLocaleTest, ReadsTheCommaOfAGermanLocale) {
   const std::filesystem::path directory =
       std::filesystem::temp_directory_path() / ("pinwell-locale-" + std::to_string(getpid()));

@@ -59,9 +59,10 @@ TEST(NarrowToSingleTest, RoundsToNearestTiesToEven) {
   EXPECT_TRUE(std::isnan(NarrowToSingle(std::numeric_limits<long double>::signaling_NaN())));
 }
 
-// Random extended values over the whole single range and beyond, compared with the processor's own
-// conversion in the default rounding mode; the narrowing itself must not raise a single flag, where
-// the processor's conversion raises inexact, overflow and underflow.
+// Random extended values over the whole single range and beyond, compared
+// with the processor's own conversion in the default rounding mode; the
+// narrowing itself must not raise a single flag, where the processor's
+// conversion raises inexact, overflow and underflow.
 TEST(NarrowToSingleTest, MatchesTheProcessorWithoutRaisingFlags) {
   std::mt19937_64 random(99);
   std::vector<long double> values;

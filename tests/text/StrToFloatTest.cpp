@@ -32,7 +32,6 @@ std::string Hex(long double value) {
 }
 
 // ---- Valid texts
-// ------------------------------------------------------------------------------------
 
 struct ValidCase {
   std::u16string_view text;
@@ -78,8 +77,9 @@ TEST(StrToFloatTest, ReadsValidTexts) {
   }
 }
 
-// Beyond 19 significant digits or 10^27 the value may differ from the correctly rounded one by a
-// few units in the last place; the overflow boundary and the subnormal range still hold.
+// Beyond 19 significant digits or 10^27 the value may differ from the
+// correctly rounded one by a few units in the last place; the overflow
+// boundary and the subnormal range still hold.
 TEST(StrToFloatTest, FarExponentsStayWithinAFewUnitsInTheLastPlace) {
   const struct {
     std::u16string_view text;
@@ -104,7 +104,6 @@ TEST(StrToFloatTest, FarExponentsStayWithinAFewUnitsInTheLastPlace) {
 }
 
 // ---- Invalid texts
-// ----------------------------------------------------------------------------------
 
 struct InvalidCase {
   std::u16string_view text;
@@ -160,7 +159,6 @@ TEST(StrToFloatTest, RejectsInvalidTextsNamingThemWhole) {
 }
 
 // ---- Against the exact reference
-// --------------------------------------------------------------------
 
 TEST(StrToFloatReferenceTest, ShortTextsAreCorrectlyRounded) {
   std::mt19937_64 random(4711);
@@ -169,8 +167,8 @@ TEST(StrToFloatReferenceTest, ShortTextsAreCorrectlyRounded) {
   };
   int mismatches = 0;
   for (int i = 0; i < 30000; ++i) {
-    // Up to 19 digits, written with leading zeros, a separator somewhere and an exponent that makes
-    // the power of ten p.
+    // Up to 19 digits, written with leading zeros, a separator somewhere and
+    // an exponent that makes the power of ten p.
     const int digitCount = pick(1, 19);
     std::string digits(static_cast<std::size_t>(pick(0, 2)), '0');
     digits += static_cast<char>('1' + random() % 9);

@@ -13,14 +13,15 @@ class QLineEdit;
 namespace pinwell::app {
 
 // A style for one edit field whose text changes often: Qt repaints the whole
-// field for every new text, and the field's panel and frame, the same each
-// time, took most of that repaint. This style keeps them as an image and
-// copies it; anything that decides their look (size, scale, state, palette,
-// direction) draws them anew. It takes the application's style and caches
-// only with Fusion, whose frame follows from the style option alone (no
-// animation), and only at a whole-number scale on whole device pixels of an
-// image of eight bits a channel, where the copy gives exactly the pixels the
-// drawing would. Anywhere else it draws as the application's style does.
+// field for every new text, and the style strokes the field's panel and frame
+// anew each time (antialiased paths), though they stay the same. This style
+// keeps them as an image and copies it; anything that decides their look
+// (size, scale, state, palette, direction) draws them anew. It takes the
+// application's style and caches only with Fusion, whose frame follows from
+// the style option alone (no animation), and only at a whole-number scale on
+// whole device pixels of an image of eight bits a channel, where the copy
+// gives exactly the pixels the drawing would. Anywhere else it draws as the
+// application's style does.
 class FieldFrameCache : public QProxyStyle {
  public:
   // Takes a new instance of the style the key names (QStyleFactory).

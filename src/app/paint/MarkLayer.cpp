@@ -45,8 +45,8 @@ bool MarkLayer::eventFilter(QObject* watched, QEvent* event) {
 
 void MarkLayer::FillWindowBackground(const QPaintEvent& event) {
   // As Qt fills a window's background, but not where marks hide it: under a
-  // dense field of marks the fill would be overdrawn pixel for pixel by the
-  // blit of the marks' image, and it cost a quarter of that blit again.
+  // dense field of marks the fill would only be overdrawn, pixel for pixel,
+  // by the blit of the marks' image.
   QWidget& window = *parentWidget();
   const QBrush background = window.palette().brush(QPalette::Window);
   QRegion area = event.region();

@@ -18,6 +18,13 @@ namespace pinwell::app {
 
 namespace {
 
+// The image covers at least the logical size asked of Ensure(), its width
+// rounded up to kWidthStep and its height to kHeightStep; growing keeps what
+// is drawn and later draws the earlier marks only into the new area. The
+// width step is small, so that the image's rows lie close together: every
+// repaint blits them, and rows spaced much further apart than the part
+// blitted (a 1024-pixel image under a 599-pixel window) make the blit slower
+// (docs/performance.md, Decisions).
 int RoundUpToStep(int logical, int step) {
   return std::max(1, (logical + step - 1) / step) * step;
 }

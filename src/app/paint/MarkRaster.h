@@ -20,30 +20,23 @@ class MarkStore;
 
 namespace pinwell::app {
 
-// The mark layer as one cached image, so that a repaint costs a blit however
-// many marks there are. Each mark is drawn into the image once, when it is
-// new; the image is only rebuilt when the display scale or the colours change.
+// The mark layer as one cached image, so that a repaint is one blit however
+// many marks there are. Each settled mark is drawn into the image once; the
+// image is drawn afresh only when the display scale or the colours change.
 //
-// The image is ARGB32_Premultiplied in device pixels, transparent where no
-// mark is, with its device pixel ratio set. It covers at least the logical
-// size asked of Ensure(), its width rounded up to kWidthStep and its height
-// to kHeightStep, so that dragging the window larger seldom grows it; growing
-// keeps what is drawn and later draws the earlier marks only into the new
-// area. The width stays close to the window's: every repaint blits the
-// image's rows, and rows spaced much further apart than the part blitted
-// (a 1024-pixel image under a 599-pixel window) made a full repaint's blit
-// half again as slow.
-//
-// A mark is drawn as it looks on the window: an opaque fill and an outline one
-// unit thick lying along the inside of its bounds, in the colours given
-// (kMarksOnLight until SetColours() says otherwise). Edges are
-// snapped to device pixels and the outline is a whole number of pixels, so
-// nothing is blended at any scale. Marks outside the image, at an infinity or
-// with NaN edges are skipped.
-//
-// One raster serves one store; after Ensure(), call Sync() before Paint().
+// - The image is ARGB32_Premultiplied in device pixels, with its device pixel
+//   ratio set, and transparent where no mark is.
+// - A mark is drawn as it looks on the window: an opaque fill and an outline
+//   one unit thick along the inside of its bounds, in the colours given
+//   (kMarksOnLight until SetColours() says otherwise). Its edges are snapped
+//   to device pixels and its outline is a whole number of pixels, so nothing
+//   is blended at any scale. Marks outside the image, at an infinity or with
+//   NaN edges are skipped.
+// - One raster serves one store; after Ensure(), call Sync() before Paint().
 class MarkRaster {
  public:
+  // The image covers the size asked of Ensure() rounded up to these steps of
+  // window units, so that dragging the window larger seldom grows it.
   static constexpr int kWidthStep = 64;
   static constexpr int kHeightStep = 512;
   // The side, in device pixels, of the squares HiddenIn() counts in.
@@ -114,7 +107,8 @@ class MarkRaster {
   std::vector<QRect> areasToFill_;  // device pixels added by growth, lacking marks [0, synced_)
   std::size_t marksDrawn_ = 0;
   QRect marked_;  // device pixels, within the image, holding every mark drawn
-  // Squares of kHiddenTile device pixels, row by row, that one mark covers whole.
+  // Squares of kHiddenTile device pixels, row by row, that one mark covers
+  // whole.
   std::vector<bool> hidden_;
   // The device pixels of the marks drawn last, newest last.
   std::vector<QRect> recent_;
