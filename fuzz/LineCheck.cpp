@@ -13,7 +13,7 @@
 // megabytes at most, so with 16 MB every block it frees still waits there
 // when the execution ends; the default quarantine (256 MB) only adds a
 // quarter of a gigabyte of cold memory for each allocation to fault back in,
-// which made an execution several times slower.
+// which makes an execution several times slower.
 extern "C" const char* __asan_default_options() {
   return "quarantine_size_mb=16";
 }
