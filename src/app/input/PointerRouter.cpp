@@ -1,7 +1,6 @@
 #include "app/input/PointerRouter.h"
 
 #include <cmath>
-#include <iterator>
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -163,10 +162,11 @@ bool PointerRouter::RoutePress(const QMouseEvent& event, bool doublePress) {
   // Qt makes of a second press) joins it and follows it, as it would follow
   // a press Qt delivered itself; on the own area it still runs the handler.
   const PressState before = state_;
-  state_ = Next(state_, PressOn(target, event));
+  state_ = Next(state_, target.control != nullptr ? PressOn(*target.control, event)
+                                                  : PointerEvent::PressOther);
   overButton_ = target.control == targets_.button;
   // A press that starts a redirected one names the control it goes to.
-  if (Redirected() && state_ != before) redirectedTo_ = target.control;
+  if (state_ != before && Redirected()) redirectedTo_ = target.control;
   if (target.mark) return true;
   if (target.OwnArea()) {
     // The press of a double click has already run the handler.
@@ -183,12 +183,11 @@ bool PointerRouter::RoutePress(const QMouseEvent& event, bool doublePress) {
 
 // Qt hands a press to the child under the position rounded its own way
 // (halves away from zero) with no regard for the button's reach; where that
-// is another control, the router hands the press to the chosen one itself.
-PointerRouter::PointerEvent PointerRouter::PressOn(const Target& target,
+// is not the control the router chose, the router hands the press on itself.
+PointerRouter::PointerEvent PointerRouter::PressOn(const QWidget& control,
                                                    const QMouseEvent& event) const {
-  if (target.control == nullptr) return PointerEvent::PressOther;
-  const bool onButton = target.control == targets_.button;
-  if (targets_.window->childAt(event.position().toPoint()) == target.control)
+  const bool onButton = &control == targets_.button;
+  if (targets_.window->childAt(event.position().toPoint()) == &control)
     return onButton ? PointerEvent::PressButton : PointerEvent::PressOther;
   return onButton ? PointerEvent::PressButtonAway : PointerEvent::PressControlAway;
 }
@@ -197,18 +196,23 @@ bool PointerRouter::RouteRelease(const QMouseEvent& event) {
   lastMoveScreen_.reset();
   const PressState next = Next(state_, event.buttons() == Qt::NoButton ? PointerEvent::ReleaseLast
                                                                        : PointerEvent::ReleaseOne);
-  // The button asks the hit test while it takes the release, and the hit
-  // test answers only while a press is held: the router hands a release on
-  // in the state the release found, and Qt hands it on in the next one.
+  // The button asks the hit test as it takes the release, and the hit test
+  // answers only while a press is held. The router hands a release on in
+  // the state the release found, as the last one leaves none held; Qt hands
+  // it on in the next. Only where the button may ask is the pointer needed.
   const bool redirected = Redirected();
-  if ((redirected ? state_ : next) != PressState::Free) {
+  if (redirected || next != PressState::Free) {
     const Pointer pointer = PointerNow(event);
     overButton_ = TargetAt(pointer.x, pointer.y).control == targets_.button;
   }
-  if (redirected) Redirect(event);
+  if (!redirected) {
+    state_ = next;
+    return false;
+  }
+  Redirect(event);
   state_ = next;
   if (state_ == PressState::Free) redirectedTo_.clear();
-  return redirected;
+  return true;
 }
 
 bool PointerRouter::RouteMove(const QMouseEvent& event) {
@@ -263,37 +267,6 @@ void PointerRouter::Redirect(const QMouseEvent& event) {
                            event.globalPosition().toPoint(), event.modifiers());
     QCoreApplication::sendEvent(control, &menu);
   }
-}
-
-// The press state after an event: a row for the event, a column for the
-// state before it (PressState names the columns). A press moves the state
-// only from Free, or from ButtonReleased, which any event finds Free again
-// since Qt has handed the release on; within a held press only a release
-// does. Leaving the window moves nothing.
-PointerRouter::PressState PointerRouter::Next(PressState state, PointerEvent event) {
-  constexpr PressState FR = PressState::Free, BC = PressState::ButtonCaptured,
-                       BH = PressState::ButtonHeld, BR = PressState::ButtonReleased,
-                       RC = PressState::RedirectedCaptured, RH = PressState::RedirectedHeld;
-  static constexpr PressState kNext[][static_cast<std::size_t>(RH) + 1] = {
-      //                      FR  BC  BH  BR  RC  RH
-      /* PressButton      */ {BC, BC, BH, BC, RC, RH},
-      /* PressButtonAway  */ {RC, BC, BH, RC, RC, RH},
-      /* PressControlAway */ {RH, BC, BH, RH, RC, RH},
-      /* PressOther       */ {FR, BC, BH, FR, RC, RH},
-      /* Move             */ {FR, BC, BH, FR, RC, RH},
-      /* ReleaseOne       */ {FR, BH, BH, FR, RH, RH},
-      /* ReleaseLast      */ {FR, BR, BR, FR, FR, FR},
-  };
-  static_assert(std::size(kNext) == static_cast<std::size_t>(PointerEvent::ReleaseLast) + 1);
-  return kNext[static_cast<std::size_t>(event)][static_cast<std::size_t>(state)];
-}
-
-bool PointerRouter::ButtonCaptured() const {
-  return state_ == PressState::ButtonCaptured || state_ == PressState::RedirectedCaptured;
-}
-
-bool PointerRouter::Redirected() const {
-  return state_ == PressState::RedirectedCaptured || state_ == PressState::RedirectedHeld;
 }
 
 bool PointerRouter::PointerOverButton() const {

@@ -83,7 +83,7 @@ class PointerRouter : public QObject {
   // the one the router chose (redirected). The button holds the pointer
   // capture from its press to the next release, and keeps the press while
   // another pointer button stays down. The button's hit test reads this
-  // state. In brackets: the state's column in Next()'s table.
+  // state. In brackets: the state's column in the table of Next().
   //
   // The button keeps one bit of its own, which this state leaves out: that
   // the held press has clicked it already (the second press of a double
@@ -112,20 +112,45 @@ class PointerRouter : public QObject {
     ReleaseOne,   // a release with another pointer button still down
     ReleaseLast,  // the release of the last pointer button down
   };
-  // The one table of the press state's transitions.
-  static PressState Next(PressState state, PointerEvent event);
+  // The press state after an event: a row for the event, a column for the
+  // state before it. A press moves the state only from Free, or from
+  // ButtonReleased, which the next press, move or release finds as Free, Qt
+  // having handed the release on; within a held press only a release does.
+  // Leaving the window moves nothing.
+  static PressState Next(PressState state, PointerEvent event) {
+    constexpr PressState FR = PressState::Free, BC = PressState::ButtonCaptured,
+                         BH = PressState::ButtonHeld, BR = PressState::ButtonReleased,
+                         RC = PressState::RedirectedCaptured, RH = PressState::RedirectedHeld;
+    static constexpr PressState kNext[][static_cast<int>(RH) + 1] = {
+        //                      FR  BC  BH  BR  RC  RH
+        /* PressButton      */ {BC, BC, BH, BC, RC, RH},
+        /* PressButtonAway  */ {RC, BC, BH, RC, RC, RH},
+        /* PressControlAway */ {RH, BC, BH, RH, RC, RH},
+        /* PressOther       */ {FR, BC, BH, FR, RC, RH},
+        /* Move             */ {FR, BC, BH, FR, RC, RH},
+        /* ReleaseOne       */ {FR, BH, BH, FR, RH, RH},
+        /* ReleaseLast      */ {FR, BR, BR, FR, FR, FR},
+    };
+    static_assert(sizeof kNext / sizeof kNext[0] ==
+                  static_cast<int>(PointerEvent::ReleaseLast) + 1);
+    return kNext[static_cast<int>(event)][static_cast<int>(state)];
+  }
+  bool ButtonCaptured() const {
+    return state_ == PressState::ButtonCaptured || state_ == PressState::RedirectedCaptured;
+  }
+  bool Redirected() const {
+    return state_ == PressState::RedirectedCaptured || state_ == PressState::RedirectedHeld;
+  }
 
   Target TargetAt(float x, float y) const;
   Pointer PointerNow(const QMouseEvent& event) const;
-  PointerEvent PressOn(const Target& target, const QMouseEvent& event) const;
+  PointerEvent PressOn(const QWidget& control, const QMouseEvent& event) const;
   bool RoutePress(const QMouseEvent& event, bool doublePress);
   bool RouteMove(const QMouseEvent& event);
   bool RouteRelease(const QMouseEvent& event);
   void RouteLeave();
   void Redirect(const QMouseEvent& event);
 
-  bool ButtonCaptured() const;
-  bool Redirected() const;
   bool PointerOverButton() const;
 
   Targets targets_;
