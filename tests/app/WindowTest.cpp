@@ -348,12 +348,12 @@ struct PointerSequence {
   QString readoutX;  // Label1 after the last step
 };
 
-TEST_F(WindowTest, HeldPressesGiveTheirHandlerCallsAndReadout) {
+// The sequences, with the button pressed at `button`.
+std::vector<PointerSequence> HeldPressSequences(QPoint button) {
   using S = PointerStep;
-  const QPoint button = kConnectButton;
   const QPoint own(100, 100);
   const QPoint elsewhere(120, 130);
-  const PointerSequence sequences[] = {
+  return {
       {"click on the button",
        {{S::kPress, button}, {S::kRelease, button}},
        {kHostRequired},
@@ -400,31 +400,56 @@ TEST_F(WindowTest, HeldPressesGiveTheirHandlerCallsAndReadout) {
         {S::kRelease, button}},
        {kHostRequired},
        "Label1"},
+      {"the capture holds the readout off the button, whose release there clicks nothing",
+       {{S::kPress, button}, {S::kMove, own}, {S::kRelease, own}},
+       {},
+       "Label1"},
+      {"after the capture, other buttons' presses and releases leave the press to the button",
+       {{S::kPress, button},
+        {S::kPress, button, Qt::RightButton},
+        {S::kRelease, button, Qt::RightButton},
+        {S::kPress, own, Qt::MiddleButton},
+        {S::kRelease, own, Qt::MiddleButton},
+        {S::kPress, button, Qt::MiddleButton},
+        {S::kRelease, button, Qt::MiddleButton},
+        {S::kRelease, button}},
+       {kNotConnected, kHostRequired},
+       "100"},
   };
-  for (const PointerSequence& sequence : sequences) {
-    SCOPED_TRACE(sequence.name);
+}
+
+// Plays the sequence on a fresh window; `errors` and `readoutX` are what its
+// handlers' failures and its readout show.
+void PlayAndCheck(const PointerSequence& sequence, QWindow* window, const QStringList& errors,
+                  const QLabel& readoutX) {
+  SCOPED_TRACE(sequence.name);
+  Qt::MouseButtons held;
+  for (const PointerStep& step : sequence.steps) {
+    switch (step.kind) {
+      case PointerStep::kPress:
+        QTest::mousePress(window, step.button, {}, step.at);
+        held |= step.button;
+        break;
+      case PointerStep::kMove:
+        QTest::mouseMove(window, step.at);
+        break;
+      case PointerStep::kRelease:
+        QTest::mouseRelease(window, step.button, {}, step.at);
+        held &= ~step.button;
+        break;
+    }
+  }
+  EXPECT_EQ(held, Qt::NoButton) << "a sequence ends with every button released";
+  EXPECT_EQ(errors, sequence.errors) << errors.join(u'|').toStdString();
+  EXPECT_EQ(readoutX.text(), sequence.readoutX);
+}
+
+TEST_F(WindowTest, HeldPressesGiveTheirHandlerCallsAndReadout) {
+  for (const PointerSequence& sequence : HeldPressSequences(kConnectButton)) {
     TearDown();
     errors_.clear();
     SetUp();
-    Qt::MouseButtons held;
-    for (const PointerStep& step : sequence.steps) {
-      switch (step.kind) {
-        case S::kPress:
-          QTest::mousePress(Handle(), step.button, {}, step.at);
-          held |= step.button;
-          break;
-        case S::kMove:
-          QTest::mouseMove(Handle(), step.at);
-          break;
-        case S::kRelease:
-          QTest::mouseRelease(Handle(), step.button, {}, step.at);
-          held &= ~step.button;
-          break;
-      }
-    }
-    EXPECT_EQ(held, Qt::NoButton) << "a sequence ends with every button released";
-    EXPECT_EQ(errors_, sequence.errors) << errors_.join(u'|').toStdString();
-    EXPECT_EQ(window_->Label1->text(), sequence.readoutX);
+    PlayAndCheck(sequence, Handle(), errors_, *window_->Label1);
   }
 }
 
@@ -449,6 +474,18 @@ TEST_F(TouchScreenWindow, ButtonReachesSixUnitsFurtherAndThereClicks) {
   errors_.clear();
   QTest::mouseDClick(Handle(), Qt::RightButton, {}, {160, 487});
   EXPECT_EQ(errors_, QStringList{kHostRequired}) << "a right double click there clicks once";
+}
+
+// Where Qt would hand a press to the host field, the widened button takes
+// it from the router, and the router hands it every event of the press:
+// the same sequences give the same handler calls and readout.
+TEST_F(TouchScreenWindow, HeldPressesRedirectedToTheButtonGiveTheSameCallsAndReadout) {
+  for (const PointerSequence& sequence : HeldPressSequences({118, 519})) {
+    TearDown();
+    errors_.clear();
+    SetUp();
+    PlayAndCheck(sequence, Handle(), errors_, *window_->Label1);
+  }
 }
 
 }  // namespace

@@ -143,7 +143,6 @@ bool PointerRouter::eventFilter(QObject* /*watched*/, QEvent* event) {
 
 bool PointerRouter::RoutePress(const QMouseEvent& event, bool doublePress) {
   if (!IsPress(event.button())) return false;  // side buttons are no presses
-  EndDeliveredRelease();
   lastMoveScreen_.reset();
   // Qt delivers the second press of a double click twice, as a press and
   // then, once the press has been handled, as a double click. The double
@@ -162,8 +161,12 @@ bool PointerRouter::RoutePress(const QMouseEvent& event, bool doublePress) {
   // A press made while another is held (another button, or the double click
   // Qt makes of a second press) joins it and follows it, as it would follow
   // a press Qt delivered itself; on the own area it still runs the handler.
-  const bool joining = state_ != PressState::Free;
-  if (joining) FollowPointer(target);
+  const PressState before = state_;
+  state_ = Next(state_, target.control != nullptr ? PressOn(*target.control, event)
+                                                  : PointerEvent::PressOther);
+  overButton_ = target.control == targets_.button;
+  // A press that starts a redirected one names the control it goes to.
+  if (state_ != before && Redirected()) redirectedTo_ = target.control;
   if (target.mark) return true;
   if (target.OwnArea()) {
     // The press of a double click has already run the handler.
@@ -173,40 +176,50 @@ bool PointerRouter::RoutePress(const QMouseEvent& event, bool doublePress) {
     late_->HandlerReturned();
     return true;
   }
-  if (Redirected()) {
-    Redirect(event);
-    return true;
-  }
-  if (joining) return false;
-  // Qt hands a press to the child under the position rounded its own way
-  // (halves away from zero) with no regard for the button's reach; where that
-  // is another control, the chosen one gets the press instead.
-  const bool qtAgrees = targets_.window->childAt(event.position().toPoint()) == target.control;
-  PressOnControl(target.control, qtAgrees);
-  if (qtAgrees) return false;
+  if (!Redirected()) return false;
   Redirect(event);
   return true;
 }
 
+// Qt hands a press to the child under the position rounded its own way
+// (halves away from zero) with no regard for the button's reach; where that
+// is not the control the router chose, the router hands the press on itself.
+PointerRouter::PointerEvent PointerRouter::PressOn(const QWidget& control,
+                                                   const QMouseEvent& event) const {
+  const bool onButton = &control == targets_.button;
+  if (targets_.window->childAt(event.position().toPoint()) == &control)
+    return onButton ? PointerEvent::PressButton : PointerEvent::PressOther;
+  return onButton ? PointerEvent::PressButtonAway : PointerEvent::PressControlAway;
+}
+
 bool PointerRouter::RouteRelease(const QMouseEvent& event) {
-  EndDeliveredRelease();
   lastMoveScreen_.reset();
-  // Only the button asks, on its release, whether the pointer is over it.
-  if (state_ != PressState::Free) {
+  const PressState next = Next(state_, event.buttons() == Qt::NoButton ? PointerEvent::ReleaseLast
+                                                                       : PointerEvent::ReleaseOne);
+  // The button asks the hit test as it takes the release, and the hit test
+  // answers only while a press is held. The router hands a release on in
+  // the state the release found, as the last one leaves none held; Qt hands
+  // it on in the next. Only where the button may ask is the pointer needed.
+  const bool redirected = Redirected();
+  if (redirected || next != PressState::Free) {
     const Pointer pointer = PointerNow(event);
-    Release(TargetAt(pointer.x, pointer.y), event.buttons() != Qt::NoButton);
+    overButton_ = TargetAt(pointer.x, pointer.y).control == targets_.button;
   }
-  if (!Redirected()) return false;
+  if (!redirected) {
+    state_ = next;
+    return false;
+  }
   Redirect(event);
-  ReleaseDelivered(event.buttons() != Qt::NoButton);
+  state_ = next;
+  if (state_ == PressState::Free) redirectedTo_.clear();
   return true;
 }
 
 bool PointerRouter::RouteMove(const QMouseEvent& event) {
-  EndDeliveredRelease();
+  state_ = Next(state_, PointerEvent::Move);
   const Pointer pointer = PointerNow(event);
   const Target target = pointer.inClientArea ? TargetAt(pointer.x, pointer.y) : Target{};
-  FollowPointer(target);
+  overButton_ = target.control == targets_.button;
   const bool redirected = Redirected();
   if (redirected) Redirect(event);
   // The button holds the capture from a press until any release: the readout
@@ -254,57 +267,6 @@ void PointerRouter::Redirect(const QMouseEvent& event) {
                            event.globalPosition().toPoint(), event.modifiers());
     QCoreApplication::sendEvent(control, &menu);
   }
-}
-
-// The release Qt delivered to the button after the last event has been
-// handled: the button no longer needs to know where the pointer was.
-void PointerRouter::EndDeliveredRelease() {
-  if (state_ == PressState::ButtonReleased) state_ = PressState::Free;
-}
-
-// The first press of the ones held: where Qt agrees with the router, Qt
-// delivers it and what follows, and only the button's capture is the
-// router's to track.
-void PointerRouter::PressOnControl(QWidget* control, bool qtAgrees) {
-  overButton_ = control == targets_.button;
-  if (!qtAgrees) redirectedTo_ = control;
-  if (overButton_) {
-    state_ = qtAgrees ? PressState::ButtonCaptured : PressState::RedirectedCaptured;
-  } else {
-    state_ = qtAgrees ? PressState::Free : PressState::RedirectedHeld;
-  }
-}
-
-void PointerRouter::FollowPointer(const Target& target) {
-  overButton_ = state_ != PressState::Free && target.control == targets_.button;
-}
-
-// Any release ends the button's capture; where Qt delivers the release, the
-// button asks after the router is done whether it was over it.
-void PointerRouter::Release(const Target& target, bool buttonsStillHeld) {
-  FollowPointer(target);
-  if (state_ == PressState::ButtonCaptured || state_ == PressState::ButtonHeld) {
-    state_ = buttonsStillHeld ? PressState::ButtonHeld : PressState::ButtonReleased;
-  }
-}
-
-// After the router handed a release on: the press stays redirected while
-// another button is held.
-void PointerRouter::ReleaseDelivered(bool buttonsStillHeld) {
-  if (buttonsStillHeld) {
-    state_ = PressState::RedirectedHeld;
-  } else {
-    state_ = PressState::Free;
-    redirectedTo_.clear();
-  }
-}
-
-bool PointerRouter::ButtonCaptured() const {
-  return state_ == PressState::ButtonCaptured || state_ == PressState::RedirectedCaptured;
-}
-
-bool PointerRouter::Redirected() const {
-  return state_ == PressState::RedirectedCaptured || state_ == PressState::RedirectedHeld;
 }
 
 bool PointerRouter::PointerOverButton() const {

@@ -83,34 +83,74 @@ class PointerRouter : public QObject {
   // the one the router chose (redirected). The button holds the pointer
   // capture from its press to the next release, and keeps the press while
   // another pointer button stays down. The button's hit test reads this
-  // state.
-  enum class PressState {
-    Free,                // none held, or held on the own area, a mark or a control Qt picked
-    ButtonCaptured,      // Qt delivers to the button, which holds the capture
-    ButtonHeld,          // Qt delivers to the button; a release ended the capture
-    ButtonReleased,      // the last release is on its way from Qt to the button
-    RedirectedCaptured,  // the router delivers to the button, which holds the capture
-    RedirectedHeld,      // the router delivers to `redirectedTo_`, no capture
+  // state. In brackets: the state's column in the table of Next().
+  //
+  // The button keeps one bit of its own, which this state leaves out: that
+  // the held press has clicked it already (the second press of a double
+  // click clicks at the press, TButton). The button sets it on a double
+  // click it takes and clears it on the next press or release it takes,
+  // whoever delivers them, side buttons and all. The two meet only at the hit
+  // test: a double click clicks the button where the router says the
+  // pointer is over it, and the release after that clicks nothing, wherever
+  // the router says the pointer is.
+  enum class PressState : unsigned char {
+    Free,                // (FR) none held, or held on the own area, a mark or a control Qt picked
+    ButtonCaptured,      // (BC) Qt delivers to the button, which holds the capture
+    ButtonHeld,          // (BH) Qt delivers to the button; a release ended the capture
+    ButtonReleased,      // (BR) the last release is on its way from Qt to the button
+    RedirectedCaptured,  // (RC) the router delivers to the button, which holds the capture
+    RedirectedHeld,      // (RH) the router delivers to `redirectedTo_`, no capture
   };
+  // What moves the press state: a press, by where the router and Qt would
+  // each send it; the pointer moving; a release.
+  enum class PointerEvent : unsigned char {
+    PressButton,       // on the button, which Qt hands it to as well
+    PressButtonAway,   // on the button, which Qt would hand elsewhere
+    PressControlAway,  // on another control, which Qt would hand elsewhere
+    PressOther,        // on a mark, the own area, or a control Qt picks as well
+    Move,
+    ReleaseOne,   // a release with another pointer button still down
+    ReleaseLast,  // the release of the last pointer button down
+  };
+  // The press state after an event: a row for the event, a column for the
+  // state before it. A press moves the state only from Free, or from
+  // ButtonReleased, which the next press, move or release finds as Free, Qt
+  // having handed the release on; within a held press only a release does.
+  // Leaving the window moves nothing.
+  static PressState Next(PressState state, PointerEvent event) {
+    constexpr PressState FR = PressState::Free, BC = PressState::ButtonCaptured,
+                         BH = PressState::ButtonHeld, BR = PressState::ButtonReleased,
+                         RC = PressState::RedirectedCaptured, RH = PressState::RedirectedHeld;
+    static constexpr PressState kNext[][static_cast<int>(RH) + 1] = {
+        //                      FR  BC  BH  BR  RC  RH
+        /* PressButton      */ {BC, BC, BH, BC, RC, RH},
+        /* PressButtonAway  */ {RC, BC, BH, RC, RC, RH},
+        /* PressControlAway */ {RH, BC, BH, RH, RC, RH},
+        /* PressOther       */ {FR, BC, BH, FR, RC, RH},
+        /* Move             */ {FR, BC, BH, FR, RC, RH},
+        /* ReleaseOne       */ {FR, BH, BH, FR, RH, RH},
+        /* ReleaseLast      */ {FR, BR, BR, FR, FR, FR},
+    };
+    static_assert(sizeof kNext / sizeof kNext[0] ==
+                  static_cast<int>(PointerEvent::ReleaseLast) + 1);
+    return kNext[static_cast<int>(event)][static_cast<int>(state)];
+  }
+  bool ButtonCaptured() const {
+    return state_ == PressState::ButtonCaptured || state_ == PressState::RedirectedCaptured;
+  }
+  bool Redirected() const {
+    return state_ == PressState::RedirectedCaptured || state_ == PressState::RedirectedHeld;
+  }
 
   Target TargetAt(float x, float y) const;
   Pointer PointerNow(const QMouseEvent& event) const;
+  PointerEvent PressOn(const QWidget& control, const QMouseEvent& event) const;
   bool RoutePress(const QMouseEvent& event, bool doublePress);
   bool RouteMove(const QMouseEvent& event);
   bool RouteRelease(const QMouseEvent& event);
   void RouteLeave();
   void Redirect(const QMouseEvent& event);
 
-  // The transitions of the press state: a press, the pointer moving (or a
-  // press joining the one held), a release and its delivery.
-  void EndDeliveredRelease();
-  void PressOnControl(QWidget* control, bool qtAgrees);
-  void FollowPointer(const Target& target);
-  void Release(const Target& target, bool buttonsStillHeld);
-  void ReleaseDelivered(bool buttonsStillHeld);
-
-  bool ButtonCaptured() const;
-  bool Redirected() const;
   bool PointerOverButton() const;
 
   Targets targets_;
@@ -118,8 +158,9 @@ class PointerRouter : public QObject {
   bool touch_ = false;              // the button reaches 6 units further on every side
   std::unique_ptr<LateInput> late_;
   PressState state_ = PressState::Free;
-  bool overButton_ = false;               // while the button holds a press: the pointer is over it
-  QPointer<QWidget> redirectedTo_;        // while Redirected(): takes the press's events
+  bool overButton_ = false;         // while a press is held: the pointer is over the button
+  QPointer<QWidget> redirectedTo_;  // while Redirected(): takes the press's events
+  // Outside the press state: what an event leaves for a later one.
   std::optional<QPoint> lastMoveScreen_;  // pixel position of the last movement passed on
   // The last press routed, for the double click Qt makes of it: the same
   // physical press, so it is where that press was.

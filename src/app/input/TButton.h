@@ -36,7 +36,9 @@ class TButton : public QPushButton {
 
  private:
   std::function<bool()> pointerOver_;
-  bool clickedAtPress_ = false;  // the held button's click is done: its release clicks nothing
+  // The held button's click is done: its release clicks nothing. How this
+  // meets the pointer router's press state: PointerRouter::PressState.
+  bool clickedAtPress_ = false;
 };
 
 }  // namespace pinwell::app
