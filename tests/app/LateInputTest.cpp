@@ -66,7 +66,8 @@ TEST(LateInputTest, EventsUpToTheMarkOfTheLastHandlerMayHaveWaited) {
   for (const LateCase& c : cases) {
     SCOPED_TRACE(c.name);
     unsigned sent = 0;
-    // With the case's other records, ahead of the LateInput whose callbacks use it.
+    // With the case's other records, ahead of the LateInput whose callbacks
+    // use it.
     // cppcheck-suppress variableScope
     std::map<unsigned, std::optional<std::uint32_t>> server;  // ticket -> time, once back
     std::set<unsigned> done;                                  // collected or dropped

@@ -17,6 +17,16 @@ LateInput::~LateInput() {
   if (onItsWay_) marks_.drop(*onItsWay_);
 }
 
+// The program itself cannot tell which input was made while it was busy. Qt
+// reads window system events into queues of its own before delivering them,
+// and its event dispatcher says it is about to block before every pass, even
+// with input still waiting, so "until the loop goes idle" ends too early.
+// The X server can tell: once a handler has returned, the program asks it
+// for an input mark, the server's time when it takes the request, on the
+// clock it stamps its input with. An event whose server time is no later
+// than the mark's may have been made before the handler returned, and one
+// made afterwards carries a later time. Until the mark has come back, every
+// event counts as possibly late.
 void LateInput::HandlerReturned() {
   if (onItsWay_) marks_.drop(*onItsWay_);
   onItsWay_ = marks_.send();

@@ -10,19 +10,8 @@ namespace pinwell::app {
 // the event loop from running (a network exchange, a connect, an error box).
 // Only such an event needs the pointer's position of the moment it is
 // processed from the window system; for any other, the event's own position
-// is that same number, and asking would cost a round trip for nothing.
-//
-// The program itself cannot tell which input was made while it was busy. Qt
-// reads window system events into queues of its own before delivering them,
-// and its event dispatcher says it is about to block before every pass, even
-// with input still waiting, so "until the loop goes idle" ends too early.
-// The X server can tell: once a handler has returned, the program asks it
-// for an input mark (WindowSystem.h), the server's time when it takes the request, on
-// the clock it stamps its input with. An event whose server time is no later
-// than the mark's may have been made before the handler returned, and one
-// made afterwards carries a later time. Until the mark has come back, every
-// event counts as possibly late. Where there is no X server to ask, nothing
-// is ever late here.
+// is that same number, and asking would cost a round trip for nothing. Where
+// there is no X server to ask, nothing is ever late.
 class LateInput {
  public:
   // How marks are asked for and collected, by ticket, as WindowSystem.h does.

@@ -12,7 +12,7 @@ namespace pinwell::app {
 //   (Qt clicks Space at the release, and with Shift, Ctrl or Alt too);
 // - the second press of a double click, with the left, right or middle
 //   button, clicks it at the press; a left double click thus clicks twice,
-//   and its second click no longer depends on where the button is released;
+//   and its second click does not depend on where the button is released;
 // - whether the pointer is over it is the window's pointer router's answer
 //   (set with SetHitTest), so that what Qt does on press, drag and release
 //   agrees with where the router sent the event: widened on a touch screen,
