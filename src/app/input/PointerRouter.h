@@ -94,12 +94,12 @@ class PointerRouter : public QObject {
   // pointer is over it, and the release after that clicks nothing, wherever
   // the router says the pointer is.
   enum class PressState : unsigned char {
-    Free,                // (FR) none held, or held on the own area, a mark or a control Qt picked
-    ButtonCaptured,      // (BC) Qt delivers to the button, which holds the capture
-    ButtonHeld,          // (BH) Qt delivers to the button; a release ended the capture
-    ButtonReleased,      // (BR) the last release is on its way from Qt to the button
-    RedirectedCaptured,  // (RC) the router delivers to the button, which holds the capture
-    RedirectedHeld,      // (RH) the router delivers to `redirectedTo_`, no capture
+    Free,                // (fr) none held, or held on the own area, a mark or a control Qt picked
+    ButtonCaptured,      // (bc) Qt delivers to the button, which holds the capture
+    ButtonHeld,          // (bh) Qt delivers to the button; a release ended the capture
+    ButtonReleased,      // (br) the last release is on its way from Qt to the button
+    RedirectedCaptured,  // (rc) the router delivers to the button, which holds the capture
+    RedirectedHeld,      // (rh) the router delivers to `redirectedTo_`, no capture
   };
   // What moves the press state: a press, by where the router and Qt would
   // each send it; the pointer moving; a release.
@@ -118,18 +118,18 @@ class PointerRouter : public QObject {
   // having handed the release on; within a held press only a release does.
   // Leaving the window moves nothing.
   static PressState Next(PressState state, PointerEvent event) {
-    constexpr PressState FR = PressState::Free, BC = PressState::ButtonCaptured,
-                         BH = PressState::ButtonHeld, BR = PressState::ButtonReleased,
-                         RC = PressState::RedirectedCaptured, RH = PressState::RedirectedHeld;
-    static constexpr PressState kNext[][static_cast<int>(RH) + 1] = {
-        //                      FR  BC  BH  BR  RC  RH
-        /* PressButton      */ {BC, BC, BH, BC, RC, RH},
-        /* PressButtonAway  */ {RC, BC, BH, RC, RC, RH},
-        /* PressControlAway */ {RH, BC, BH, RH, RC, RH},
-        /* PressOther       */ {FR, BC, BH, FR, RC, RH},
-        /* Move             */ {FR, BC, BH, FR, RC, RH},
-        /* ReleaseOne       */ {FR, BH, BH, FR, RH, RH},
-        /* ReleaseLast      */ {FR, BR, BR, FR, FR, FR},
+    constexpr PressState fr = PressState::Free, bc = PressState::ButtonCaptured,
+                         bh = PressState::ButtonHeld, br = PressState::ButtonReleased,
+                         rc = PressState::RedirectedCaptured, rh = PressState::RedirectedHeld;
+    static constexpr PressState kNext[][static_cast<int>(rh) + 1] = {
+        //                      fr  bc  bh  br  rc  rh
+        /* PressButton      */ {bc, bc, bh, bc, rc, rh},
+        /* PressButtonAway  */ {rc, bc, bh, rc, rc, rh},
+        /* PressControlAway */ {rh, bc, bh, rh, rc, rh},
+        /* PressOther       */ {fr, bc, bh, fr, rc, rh},
+        /* Move             */ {fr, bc, bh, fr, rc, rh},
+        /* ReleaseOne       */ {fr, bh, bh, fr, rh, rh},
+        /* ReleaseLast      */ {fr, br, br, fr, fr, fr},
     };
     static_assert(sizeof kNext / sizeof kNext[0] ==
                   static_cast<int>(PointerEvent::ReleaseLast) + 1);
