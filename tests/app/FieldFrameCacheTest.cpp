@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include <QImage>
@@ -70,12 +71,24 @@ QPalette PaletteOf(const Case& c) {
   return palette;
 }
 
-// The window's pixels after the style drew the field's panel on it.
-QImage Drawn(const QStyle& style, const Case& c, const QWidget* field) {
+QColor Behind(const Case& c) {
+  return c.dark ? QColor(40, 40, 40) : QColor(239, 239, 239);
+}
+
+// The window's pixels after the style drew the field's panel on it. Under
+// the field lies what is behind it, or else (`stale`) what an opaque field
+// finds there: pixels nothing has painted since an earlier frame.
+QImage Drawn(const QStyle& style, const Case& c, const QWidget* field, bool stale = false) {
   const QSize window = QSize(c.place.x() + kField.width() + 20, c.place.y() + kField.height() + 20);
   QImage image(window * c.scale, c.format);
+  image.fill(Behind(c));
+  if (stale) {  // every device pixel the field's rectangle touches
+    const QRectF area(QPointF(c.place) * c.scale, QSizeF(kField) * c.scale);
+    const QPoint first(int(std::floor(area.left())), int(std::floor(area.top())));
+    const QPoint last(int(std::ceil(area.right())) - 1, int(std::ceil(area.bottom())) - 1);
+    QPainter(&image).fillRect(QRect(first, last), Qt::magenta);
+  }
   image.setDevicePixelRatio(c.scale);
-  image.fill(c.dark ? qRgb(40, 40, 40) : qRgb(239, 239, 239));
   QPainter painter(&image);
   painter.translate(c.place);  // as the window's painting places the field
   if (c.clipped) painter.setClipRegion(QRegion(0, 0, 60, 30) + QRegion(30, 20, 70, 36));
@@ -88,9 +101,33 @@ QImage Drawn(const QStyle& style, const Case& c, const QWidget* field) {
   return image;
 }
 
+// A field on a panel that fills its background, as the window's panel does.
+struct FieldOnAPanel {
+  explicit FieldOnAPanel(const QBrush& behind, bool fills = true) {
+    panel.setAutoFillBackground(fills);
+    panel.setBackgroundRole(QPalette::Button);
+    Fill(behind);
+    field = new QLineEdit(&panel);
+    FieldFrameCache::Install(field);
+  }
+  void Fill(const QBrush& behind) {
+    QPalette colours = panel.palette();
+    colours.setBrush(QPalette::Button, behind);
+    panel.setPalette(colours);
+  }
+  bool Opaque() const { return field->testAttribute(Qt::WA_OpaquePaintEvent); }
+
+  QWidget panel;
+  QLineEdit* field;
+};
+
 // The copied panel has the drawn one's pixels in every case: drawn first
 // (the image made), again (the image reused), and with one style through
 // all the cases in turn, so that each change of case must renew the image.
+// On a panel of one opaque colour the field paints that colour behind its
+// rounded corners itself, as Qt then paints nothing beneath it: on stale
+// pixels it gives what the panel and the field gave together, in the copied
+// cases and in those the style draws.
 TEST(FieldFrameCacheTest, GivesTheDrawnPixels) {
   const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
   ASSERT_NE(fusion, nullptr);
@@ -107,7 +144,36 @@ TEST(FieldFrameCacheTest, GivesTheDrawnPixels) {
       EXPECT_TRUE(SamePixels(drawn, Drawn(own, c, &field))) << "a new image";
       EXPECT_TRUE(SamePixels(drawn, Drawn(own, c, &field))) << "the same image again";
       EXPECT_TRUE(SamePixels(drawn, Drawn(throughAll, c, &field))) << "after the case before";
+      if (c.clipped) continue;  // a clip leaves stale pixels stale
+      const FieldOnAPanel opaque(Behind(c));
+      ASSERT_TRUE(opaque.Opaque());
+      EXPECT_FALSE(SamePixels(drawn, Drawn(*fusion, c, opaque.field, true))) << "stale pixels show";
+      EXPECT_TRUE(SamePixels(drawn, Drawn(throughAll, c, opaque.field, true))) << "opaque";
     }
+}
+
+// The field counts as opaque only while its panel fills it with one opaque
+// colour; it looks again when the palette changes.
+TEST(FieldFrameCacheTest, TheFieldIsOpaqueOnlyOnAPanelOfOneOpaqueColour) {
+  const struct {
+    const char* name;
+    bool fills;
+    QBrush brush;
+    bool opaque;
+  } cases[] = {
+      {"one opaque colour", true, QColor(239, 239, 239), true},
+      {"a panel that does not fill", false, QColor(239, 239, 239), false},
+      {"a translucent colour", true, QColor(239, 239, 239, 128), false},
+      {"a gradient", true, QLinearGradient(0, 0, 100, 0), false},
+      {"a pattern", true, QBrush(Qt::black, Qt::Dense4Pattern), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FieldOnAPanel field(QColor(Qt::gray), c.fills);
+    EXPECT_EQ(field.Opaque(), c.fills) << "on a grey panel";
+    field.Fill(c.brush);
+    EXPECT_EQ(field.Opaque(), c.opaque) << "after the change";
+  }
 }
 
 }  // namespace

@@ -209,10 +209,12 @@ TEST_F(CycleTest, ClosingTheWindowClosesTheConnection) {
 }
 
 // Collects, in window coordinates, every region painted in the window's
-// widgets while it lives.
+// widgets (or in one of them) while it lives.
 class PaintedRegion : public QObject {
  public:
-  explicit PaintedRegion(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+  explicit PaintedRegion(QWidget* window, QWidget* only = nullptr) : window_(window), only_(only) {
+    qApp->installEventFilter(this);
+  }
   ~PaintedRegion() override { qApp->removeEventFilter(this); }
 
   const QRegion& Region() const { return painted_; }
@@ -220,7 +222,8 @@ class PaintedRegion : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (event->type() == QEvent::Paint && widget && widget->window() == window_)
+    if (event->type() == QEvent::Paint && widget && widget->window() == window_ &&
+        (only_ == nullptr || widget == only_))
       painted_ += static_cast<QPaintEvent*>(event)->region().translated(
           widget->mapTo(window_, QPoint(0, 0)));
     return false;
@@ -228,11 +231,14 @@ class PaintedRegion : public QObject {
 
  private:
   QWidget* window_;
+  QWidget* only_;
   QRegion painted_;
 };
 
 // What a press repaints: the new mark's pixels, the reply field and the
-// readout, and no other part of the window.
+// readout, and no other part of the window. The reply field paints what lies
+// behind its corners itself, so the panel is painted beneath it only where
+// the new mark lies.
 TEST_F(CycleTest, APressRepaintsItsMarkTheReplyFieldAndTheReadoutOnly) {
   const struct {
     const char* reply;
@@ -259,6 +265,7 @@ TEST_F(CycleTest, APressRepaintsItsMarkTheReplyFieldAndTheReadoutOnly) {
   for (const auto& c : cases) {
     settle();
     const PaintedRegion painted(window_.get());
+    const PaintedRegion panel(window_.get(), window_->Panel1);
     PressAnswered(server_, pressAt, std::string(c.reply) + "\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] {
       return painted.Region().contains(inWindow(window_->Edit2));
@@ -270,6 +277,8 @@ TEST_F(CycleTest, APressRepaintsItsMarkTheReplyFieldAndTheReadoutOnly) {
                             inWindow(window_->Label2);
     EXPECT_EQ(painted.Region() - allowed, QRegion()) << c.reply << ": repainted beyond the press";
     EXPECT_EQ(QRegion(c.mark) - painted.Region(), QRegion()) << c.reply << ": mark not repainted";
+    EXPECT_EQ((panel.Region() & inWindow(window_->Edit2)) - QRegion(c.mark), QRegion())
+        << c.reply << ": the panel was painted beneath the reply field";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QPaintEngine>
 #include <QTransform>
@@ -24,6 +25,20 @@ bool EightBitTarget(const QPainter& painter) {
   return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
 }
 
+// The colour the field's parent paints behind the field, when it paints one
+// opaque colour there (as a panel does with its own background filled);
+// 0, no colour, otherwise.
+QRgb ColourBehind(const QWidget& field) {
+  const QWidget* parent = field.parentWidget();
+  if (parent == nullptr || !parent->autoFillBackground()) return 0;
+  const QBrush& brush = parent->palette().brush(parent->backgroundRole());
+  return brush.style() == Qt::SolidPattern && brush.isOpaque() ? brush.color().rgba() : 0;
+}
+
+void KeepOpaque(QWidget& field) {
+  field.setAttribute(Qt::WA_OpaquePaintEvent, ColourBehind(field) != 0);
+}
+
 }  // namespace
 
 FieldFrameCache::FieldFrameCache(const QString& styleKey)
@@ -34,10 +49,24 @@ void FieldFrameCache::Install(QLineEdit* field) {
   auto* style = new FieldFrameCache;
   style->setParent(field);  // a widget does not own its style
   field->setStyle(style);
+  field->installEventFilter(style);
+  KeepOpaque(*field);
+}
+
+bool FieldFrameCache::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+    if (auto* field = qobject_cast<QWidget*>(watched)) KeepOpaque(*field);
+  return QProxyStyle::eventFilter(watched, event);
 }
 
 void FieldFrameCache::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                     QPainter* painter, const QWidget* widget) const {
+  // Qt paints nothing beneath an opaque field; its parent's colour goes
+  // under the frame's corners here, as the parent would have painted it.
+  const QRgb behind = element == PE_PanelLineEdit && widget != nullptr &&
+                              widget->testAttribute(Qt::WA_OpaquePaintEvent)
+                          ? ColourBehind(*widget)
+                          : 0;
   const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
   // Logical to device pixels: a whole-number scale and a whole-pixel offset
   // (a fractional one would place the frame's soft edges between pixels).
@@ -49,6 +78,9 @@ void FieldFrameCache::drawPrimitive(PrimitiveElement element, const QStyleOption
       !Whole(origin.x()) || !Whole(origin.y()) ||
       painter->compositionMode() != QPainter::CompositionMode_SourceOver ||
       painter->opacity() != 1.0 || !EightBitTarget(*painter)) {
+    // A pixel more all round: the repaint's clip, in device pixels, holds
+    // every pixel the field's rectangle touches at any scale.
+    if (behind != 0) painter->fillRect(QRectF(option->rect).adjusted(-1, -1, 1, 1), QColor(behind));
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     return;
   }
@@ -65,13 +97,14 @@ void FieldFrameCache::drawPrimitive(PrimitiveElement element, const QStyleOption
                 .shape = frame->frameShape,
                 .hints = painter->renderHints(),
                 .pen = painter->pen(),
-                .brush = painter->brush()};
+                .brush = painter->brush(),
+                .behind = behind};
   if (image_.isNull() || !(key == key_)) {
-    // Drawn as on the window, on a transparent image that starts at the
-    // field's first device pixel.
+    // Drawn as on the window, on the colour behind the field or else on a
+    // transparent image, which starts at the field's first device pixel.
     image_ = QImage(frame->rect.size() * key.scale, QImage::Format_ARGB32_Premultiplied);
     image_.setDevicePixelRatio(scale);
-    image_.fill(Qt::transparent);
+    image_.fill(behind != 0 ? QColor(behind) : QColor(Qt::transparent));
     QPainter cache(&image_);
     cache.setRenderHints(key.hints);
     cache.setPen(key.pen);
@@ -81,9 +114,15 @@ void FieldFrameCache::drawPrimitive(PrimitiveElement element, const QStyleOption
     QProxyStyle::drawPrimitive(element, option, &cache, widget);
     cache.end();
     image_.setDevicePixelRatio(1);  // copied in device pixels
+    // Opaque, it is copied row by row instead of blended pixel by pixel.
+    if (behind != 0) image_.convertTo(QImage::Format_RGB32);
     key_ = key;
   }
-  // One image pixel on one device pixel: a plain blend of each pixel.
+  // One image pixel on one device pixel: a plain copy, or blend, of each.
+  if (scale == 1) {  // window units are device pixels already
+    painter->drawImage(QPointF(frame->rect.topLeft()), image_);
+    return;
+  }
   painter->save();
   painter->resetTransform();
   const QPointF base = painter->deviceTransform().map(QPointF(0, 0));

@@ -22,6 +22,13 @@ namespace pinwell::app {
 // whole device pixels of an image of eight bits a channel, where the copy
 // gives exactly the pixels the drawing would. Anywhere else it draws as the
 // application's style does.
+//
+// The frame's rounded corners show what lies behind the field, so Qt paints
+// the parent beneath it first on every repaint. While the parent fills its
+// background with one opaque colour, the field paints that colour behind its
+// corners itself and counts as opaque, and the parent's painting stays out of
+// the field's repaints; the cached image then holds the colour too and is
+// copied, not blended.
 class FieldFrameCache : public QProxyStyle {
  public:
   // Takes a new instance of the style the key names (QStyleFactory).
@@ -32,6 +39,10 @@ class FieldFrameCache : public QProxyStyle {
 
   // Gives the field this style, owned by the field.
   static void Install(QLineEdit* field);
+
+  // Keeps the field opaque exactly while its parent fills behind it with one
+  // opaque colour (it looks again when the palette or the parent changes).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Everything of the call that decides the pixels, its position aside.
@@ -49,6 +60,7 @@ class FieldFrameCache : public QProxyStyle {
     QPainter::RenderHints hints;
     QPen pen;
     QBrush brush;
+    QRgb behind = 0;  // the parent's colour under the corners, or none
     bool operator==(const Key&) const = default;
   };
 
