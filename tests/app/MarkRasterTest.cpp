@@ -304,37 +304,49 @@ TEST(MarkRaster, LogicalBoundsHoldEveryPixelOfTheMark) {
   EXPECT_TRUE(MarkRaster::LogicalBounds({5, kNaN, 20, 20}, 1.0).isEmpty());
 }
 
+// A repaint exposes a rectangle, or several apart (a new mark and the reply
+// field), which the paint event's painter clips to.
 TEST(MarkRaster, PaintCopiesTheExposedPartPixelForPixel) {
   std::mt19937 rng(13);
   const MarkStore store = StoreOf(RandomMarks(rng, 60, -20, 120));
-  const QRect exposed(7, 9, 60, 40);
-  for (qreal ratio : {1.0, 1.5, 2.0}) {
-    const MarkRaster raster = RasterOf(store, QSize(150, 150), ratio);
-    const QImage& layer = raster.Image();
-    QImage window(layer.size(), QImage::Format_ARGB32_Premultiplied);
-    window.fill(Qt::white);
-    window.setDevicePixelRatio(ratio);
-    {
-      QPainter painter(&window);
-      raster.Paint(painter, exposed);
-    }
-    // The exposed rectangle widened to whole device pixels.
-    const int left = int(std::floor(exposed.left() * ratio)),
-              top = int(std::floor(exposed.top() * ratio));
-    const int right = int(std::ceil((exposed.left() + exposed.width()) * ratio));
-    const int bottom = int(std::ceil((exposed.top() + exposed.height()) * ratio));
-    int copied = 0;
-    for (int y = 0; y < window.height(); ++y) {
-      for (int x = 0; x < window.width(); ++x) {
-        const bool inside = x >= left && x < right && y >= top && y < bottom;
-        const QRgb mark = layer.pixel(x, y);
-        const QRgb expected = inside && mark != kClear ? mark : qRgb(255, 255, 255);
-        copied += inside && mark != kClear;
-        ASSERT_EQ(window.pixel(x, y), expected) << "ratio " << ratio << " pixel " << x << "," << y;
+  const QRegion exposures[] = {
+      QRegion(7, 9, 60, 40),
+      // On whole device pixels at every ratio, as the clip then is.
+      QRegion(8, 10, 40, 20) + QRegion(90, 100, 30, 20),
+  };
+  for (const QRegion& exposed : exposures)
+    for (qreal ratio : {1.0, 1.5, 2.0}) {
+      const MarkRaster raster = RasterOf(store, QSize(150, 150), ratio);
+      const QImage& layer = raster.Image();
+      QImage window(layer.size(), QImage::Format_ARGB32_Premultiplied);
+      window.fill(Qt::white);
+      window.setDevicePixelRatio(ratio);
+      {
+        QPainter painter(&window);
+        if (exposed.rectCount() > 1) painter.setClipRegion(exposed);
+        raster.Paint(painter, exposed);
       }
+      // Each exposed rectangle widened to whole device pixels.
+      QRegion device;
+      for (const QRect& rect : exposed)
+        device +=
+            QRect(QPoint(int(std::floor(rect.left() * ratio)), int(std::floor(rect.top() * ratio))),
+                  QPoint(int(std::ceil((rect.right() + 1) * ratio)) - 1,
+                         int(std::ceil((rect.bottom() + 1) * ratio)) - 1));
+      QRegion copied;
+      for (int y = 0; y < window.height(); ++y) {
+        for (int x = 0; x < window.width(); ++x) {
+          const bool inside = device.contains(QPoint(x, y));
+          const QRgb mark = layer.pixel(x, y);
+          const QRgb expected = inside && mark != kClear ? mark : qRgb(255, 255, 255);
+          if (inside && mark != kClear) copied += QRect(x, y, 1, 1);
+          ASSERT_EQ(window.pixel(x, y), expected) << exposed.rectCount() << " rectangles, ratio "
+                                                  << ratio << " pixel " << x << "," << y;
+        }
+      }
+      for (const QRect& rect : device)
+        EXPECT_FALSE((copied & rect).isEmpty()) << "no mark under " << rect.x() << "," << rect.y();
     }
-    EXPECT_GT(copied, 0);
-  }
 }
 
 // What HiddenIn() gives is left unfilled beneath the marks, so every pixel a

@@ -73,7 +73,7 @@ void MarkLayer::paintEvent(QPaintEvent* event) {
   raster_.Ensure(size(), devicePixelRatioF());
   raster_.Sync(store_);
   QPainter painter(this);
-  raster_.Paint(painter, event->rect());
+  raster_.Paint(painter, event->region());
 }
 
 }  // namespace pinwell::app

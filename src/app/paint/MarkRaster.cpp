@@ -339,13 +339,16 @@ QRegion MarkRaster::HiddenIn(const QRect& exposedLogical) const {
   return region;
 }
 
-void MarkRaster::Paint(QPainter& painter, const QRect& exposedLogical) const {
-  if (image_.isNull() || exposedLogical.isEmpty()) return;
+void MarkRaster::Paint(QPainter& painter, const QRegion& exposedLogical) const {
+  if (image_.isNull()) return;
   // Widened to whole device pixels so the blit is one to one, never scaled;
   // cut to where marks are, as blending transparent pixels shows nothing.
-  const qreal ratio = devicePixelRatio_;
-  const QRect device = MarkedPixelsUnder(exposedLogical);
+  // Each rectangle is cut on its own: the reply field, repainted with every
+  // new mark, mostly lies where no mark is.
+  QRect device;
+  for (const QRect& exposed : exposedLogical) device |= MarkedPixelsUnder(exposed);
   if (device.isEmpty()) return;
+  const qreal ratio = devicePixelRatio_;
   const QRectF target(device.x() / ratio, device.y() / ratio, device.width() / ratio,
                       device.height() / ratio);
   painter.drawImage(target, image_, QRectF(device));

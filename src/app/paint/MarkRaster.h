@@ -61,8 +61,9 @@ class MarkRaster {
 
   // Draws the part of the image under exposedLogical (window units) at the
   // painter's origin, pixel for pixel when the painter's device has the
-  // image's scale.
-  void Paint(QPainter& painter, const QRect& exposedLogical) const;
+  // image's scale. Between the region's rectangles it may draw too, so the
+  // painter clips to the region, as a paint event's painter does.
+  void Paint(QPainter& painter, const QRegion& exposedLogical) const;
 
   // The whole window units within exposedLogical whose every pixel an opaque
   // mark covers, so that what lies beneath them is drawn only to be overdrawn.
