@@ -341,17 +341,34 @@ QRegion MarkRaster::HiddenIn(const QRect& exposedLogical) const {
 
 void MarkRaster::Paint(QPainter& painter, const QRegion& exposedLogical) const {
   if (image_.isNull()) return;
-  // Widened to whole device pixels so the blit is one to one, never scaled;
-  // cut to where marks are, as blending transparent pixels shows nothing.
-  // Each rectangle is cut on its own: the reply field, repainted with every
-  // new mark, mostly lies where no mark is.
-  QRect device;
-  for (const QRect& exposed : exposedLogical) device |= MarkedPixelsUnder(exposed);
-  if (device.isEmpty()) return;
   const qreal ratio = devicePixelRatio_;
-  const QRectF target(device.x() / ratio, device.y() / ratio, device.width() / ratio,
-                      device.height() / ratio);
-  painter.drawImage(target, image_, QRectF(device));
+  const auto blit = [&](const QRect& device) {
+    // One to one, never scaled: the rectangle is in whole device pixels.
+    const QRectF target(device.x() / ratio, device.y() / ratio, device.width() / ratio,
+                        device.height() / ratio);
+    painter.drawImage(target, image_, QRectF(device));
+  };
+  // Only where marks are, as blending transparent pixels shows nothing: the
+  // reply field, exposed with every new mark, mostly lies where none is.
+  // Rectangles apart make the painter's clip a region, through which a blit
+  // goes span by span, several times slower than into one rectangle; at a
+  // whole-number scale, where a rectangle in window units is one in device
+  // pixels too, each rectangle is blitted under a clip of its own.
+  const bool apart = exposedLogical.rectCount() > 1 && ratio == std::floor(ratio);
+  QRect united;
+  for (const QRect& exposed : exposedLogical) {
+    const QRect device = MarkedPixelsUnder(exposed);
+    if (device.isEmpty()) continue;
+    if (!apart) {
+      united |= device;
+      continue;
+    }
+    painter.save();
+    painter.setClipRect(exposed, Qt::IntersectClip);
+    blit(device);
+    painter.restore();
+  }
+  if (!united.isEmpty()) blit(united);
 }
 
 }  // namespace pinwell::app
