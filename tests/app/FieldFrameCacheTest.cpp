@@ -110,6 +110,8 @@ struct FieldOnAPanel {
     field = new QLineEdit(&panel);
     FieldFrameCache::Install(field);
   }
+  FieldOnAPanel(const FieldOnAPanel&) = delete;  // the panel owns the field
+  FieldOnAPanel& operator=(const FieldOnAPanel&) = delete;
   void Fill(const QBrush& behind) {
     QPalette colours = panel.palette();
     colours.setBrush(QPalette::Button, behind);
